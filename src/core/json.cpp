@@ -1,0 +1,75 @@
+#include "core/json.hpp"
+
+#include <cctype>
+
+namespace quorvex {
+namespace {
+
+template <class J>
+std::string encode(const J& value) {
+    std::string raw = value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+    std::string out;
+    out.reserve(raw.size());
+    // The three characters can only occur inside string literals of the dump, so a
+    // plain scan is safe.
+    for (char c : raw) {
+        switch (c) {
+        case '<':
+            out += "\\u003c";
+            break;
+        case '>':
+            out += "\\u003e";
+            break;
+        case '&':
+            out += "\\u0026";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string EncodeJSON(const Json& value) { return encode(value); }
+
+std::string EncodeJSON(const OrderedJson& value) { return encode(value); }
+
+Result<Json> DecodeJSON(std::string_view text) {
+    try {
+        return Json::parse(text);
+    } catch (const Json::exception& e) {
+        return Fail(e.what());
+    }
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i]))
+            != std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const Json* FindMember(const Json& obj, std::string_view key) {
+    if (!obj.is_object()) {
+        return nullptr;
+    }
+    if (auto it = obj.find(key); it != obj.end()) {
+        return &*it;
+    }
+    for (auto it = obj.begin(); it != obj.end(); ++it) {
+        if (EqualFold(it.key(), key)) {
+            return &it.value();
+        }
+    }
+    return nullptr;
+}
+
+} // namespace quorvex

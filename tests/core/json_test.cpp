@@ -1,0 +1,27 @@
+#include "core/json.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvex {
+namespace {
+
+TEST(Json, EncodeEscapesHtmlSensitiveCharacters) {
+    Json j = {{"msg", "a<b>&c"}};
+    EXPECT_EQ(EncodeJSON(j), R"({"msg":"a\u003cb\u003e\u0026c"})");
+}
+
+TEST(Json, FindMemberPrefersExactThenFolds) {
+    Json j = Json::parse(R"({"Key":1,"key":2,"Other":3})");
+    EXPECT_EQ(*FindMember(j, "key"), 2);
+    EXPECT_EQ(*FindMember(j, "other"), 3);
+    EXPECT_EQ(FindMember(j, "missing"), nullptr);
+    EXPECT_EQ(FindMember(Json::array(), "key"), nullptr);
+}
+
+TEST(Json, DecodeReportsSyntaxError) {
+    EXPECT_FALSE(DecodeJSON("{"));
+    EXPECT_EQ(*DecodeJSON("[1]"), Json::array({1}));
+}
+
+} // namespace
+} // namespace quorvex
