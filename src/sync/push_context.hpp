@@ -1,0 +1,70 @@
+// The values of one pushIssues run: filled once by prepPush before the first page is read,
+// only read afterwards, except the error flag and the run counts, which the one task updates.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quorvex {
+class Clock;
+} // namespace quorvex
+
+namespace quorvex::config {
+struct Config;
+} // namespace quorvex::config
+
+namespace quorvex::http {
+class Transport;
+} // namespace quorvex::http
+
+namespace quorvex::jira {
+struct MirrantAuth;
+} // namespace quorvex::jira
+
+namespace quorvex::sync {
+
+class SyncMeta;
+class SearchHelperService;
+
+// How the issues of a run ended, for the summary line at the end of every push. Each handled
+// issue counts once: an issue whose sync raised the error flag in any step counts as failed.
+struct PushCounts {
+    int created = 0;
+    int updated = 0;
+    int skipped = 0;
+    int failed = 0;
+};
+
+struct PushContext {
+    PushContext(const config::Config& config, Clock& runClock);
+    ~PushContext();
+    PushContext(const PushContext&) = delete;
+    PushContext& operator=(const PushContext&) = delete;
+
+    const config::Config& conf;
+    // Retry waits and the sync times go through this clock, so tests never wait for real.
+    Clock& clock;
+
+    std::shared_ptr<http::Transport> fromServerTransport;
+    std::shared_ptr<http::Transport> toServerTransport;
+    std::unique_ptr<jira::MirrantAuth> fromPushAuthentication;
+    std::unique_ptr<jira::MirrantAuth> toPushAuthentication;
+
+    std::unique_ptr<SyncMeta> defaultSyncMeta;
+    std::unique_ptr<SearchHelperService> defaultSearchHelperService;
+
+    // Source type id -> target type id; an issue whose type is missing here is skipped.
+    std::map<std::string, std::string> issueTypeMap;
+    std::map<std::string, std::string> requestTypeMap;
+
+    // Set whenever an issue could not be synced completely; the run then exits with status 1.
+    bool mirrantErrorDetected = false;
+    // Ignore the bookmark and start at index 0.
+    bool resetFlag = false;
+
+    PushCounts counts;
+};
+
+} // namespace quorvex::sync
