@@ -1,0 +1,34 @@
+// Rewrites attachment references (!name|params!) in wiki markup so that they name the
+// attachment by the file name it bears on the site the text is copied to.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace quorvex::content {
+
+// File name to attachment id of the issue a text comes from; a later attachment with the
+// same file name replaces an earlier one.
+using AttachmentMap = std::map<std::string, std::string, std::less<>>;
+
+// 0: the text goes from the source site to the target site; 1: back to the source site.
+inline constexpr int kSyncToTarget = 0;
+inline constexpr int kSyncToSource = 1;
+
+// Builds the attachment map from a list of attachment records that carry `Filename` and
+// `ID` (the Jira and the service desk attachment records both do).
+template <class Attachments> AttachmentMap BuildAttachmentMap(const Attachments& attachments) {
+    AttachmentMap map;
+    for (const auto& attachment : attachments) {
+        map.insert_or_assign(attachment.Filename, attachment.ID);
+    }
+    return map;
+}
+
+// Returns text with every attachment reference rewritten for the given direction; names
+// missing from the map stay as they are. Never fails.
+std::string
+updateTextMarkup(std::string_view text, const AttachmentMap& attachmentMap, int syncDirection);
+
+} // namespace quorvex::content
