@@ -77,4 +77,13 @@ updateTextMarkup(std::string_view text, const AttachmentMap& attachmentMap, int 
     return out;
 }
 
+std::string MarkupUpdater::UpdateCommentMarkup(const std::string& comment) {
+    return updateTextMarkup(comment, AttachmentMap, SyncDirection);
+}
+
+std::string MarkupUpdater::UpdateDescriptionMarkup() {
+    return Fields == nullptr ? std::string()
+                             : updateTextMarkup(Fields->Description, AttachmentMap, SyncDirection);
+}
+
 } // namespace quorvex::content

@@ -2,9 +2,12 @@
 // attachment by the file name it bears on the site the text is copied to.
 #pragma once
 
+#include "jira/records.hpp"
+
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quorvex::content {
 
@@ -30,5 +33,21 @@ template <class Attachments> AttachmentMap BuildAttachmentMap(const Attachments&
 // missing from the map stay as they are. Never fails.
 std::string
 updateTextMarkup(std::string_view text, const AttachmentMap& attachmentMap, int syncDirection);
+
+// Rewrites the references of one issue's texts (its description, or comments copied with it).
+class MarkupUpdater : public jira::MarkupUpdater {
+public:
+    MarkupUpdater(const jira::IssueFields* fields,
+                  content::AttachmentMap attachmentMap,
+                  int syncDirection)
+        : Fields(fields), AttachmentMap(std::move(attachmentMap)), SyncDirection(syncDirection) {}
+
+    std::string UpdateCommentMarkup(const std::string& comment) override;
+    std::string UpdateDescriptionMarkup() override;
+
+    const jira::IssueFields* Fields;
+    content::AttachmentMap AttachmentMap;
+    int SyncDirection;
+};
 
 } // namespace quorvex::content

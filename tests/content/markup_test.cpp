@@ -89,5 +89,15 @@ TEST(BuildAttachmentMap, LaterAttachmentWithSameNameWins) {
     EXPECT_EQ(BuildAttachmentMap(list), want);
 }
 
+TEST(MarkupUpdater, RewritesDescriptionAndComments) {
+    jira::IssueFields fields;
+    fields.Description = "shot: !photo.png|thumbnail!";
+    MarkupUpdater updater(&fields, {{"photo.png", "10"}}, kSyncToSource);
+    EXPECT_EQ(updater.UpdateDescriptionMarkup(),
+              "shot: ![External-Attachment-To-ID-10] photo.png|thumbnail!");
+    EXPECT_EQ(updater.UpdateCommentMarkup("!photo.png!"),
+              "![External-Attachment-To-ID-10] photo.png|!");
+}
+
 } // namespace
 } // namespace quorvex::content
