@@ -1,0 +1,106 @@
+// The searches of a push run: paging through the source project, collecting the parents and
+// epics a custom selection depends on, and finding the target issue made from a source issue
+// (the sync identity: a "(KEY)" summary suffix, or a custom field holding the source key).
+#pragma once
+
+#include "core/error.hpp"
+#include "jira/records.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::config {
+struct Config;
+} // namespace quorvex::config
+
+namespace quorvex::jira {
+class Client;
+} // namespace quorvex::jira
+
+namespace quorvex::sync {
+
+class SyncMeta;
+
+// Every source search asks for this many issues a page; identity searches read one page.
+inline constexpr int kSearchPageSize = 50;
+
+class SearchHelperService {
+public:
+    explicit SearchHelperService(SyncMeta& syncMeta) : m_syncMeta(syncMeta) {}
+
+    // One page of all source issues (of one type when issueType is not empty). A failed
+    // search is fatal: a run cannot go on without its source pages.
+    jira::SearchIssues GetIssuesFrom(int start, std::string_view issueType) const;
+
+    // One page of the source issues a JQL selects; fatal on failure.
+    jira::SearchIssues GetIssuesByJQL(int start, std::string_view jql) const;
+
+    // One page through the given client with Jira's default fields.
+    Result<jira::SearchIssues>
+    SearchIssuesByJQL(jira::Client& client, int start, std::string_view jql) const;
+
+    // One page through the given client with the full field list.
+    Result<jira::SearchIssues>
+    SearchIssuesByJQLWithFields(jira::Client& client, int start, std::string_view jql) const;
+
+    // keys extended by the parents and epics (up to the top) that the selection depends on.
+    Result<std::vector<std::string>>
+    GetRootIssues(int start, std::string_view jql, std::vector<std::string> keys) const;
+
+    // The target issues made from the source issue searchKey; the first one is the synced
+    // target, an empty answer means the source issue was not synced yet.
+    Result<jira::SearchIssues> SearchSyncedIssue(std::string_view projectKey,
+                                                 std::string_view searchKey,
+                                                 bool isEpic,
+                                                 bool withFields) const;
+
+    // Whether searches must bring the change log along (labels/versions merging or two-way
+    // status sync read it).
+    bool shouldExpandChangelog() const;
+
+    SyncMeta& syncMeta() const { return m_syncMeta; }
+
+private:
+    Result<std::vector<std::string>> fetchAndProcessIssues(int start, std::string_view jql) const;
+    Result<std::vector<std::string>> fetchRootByKey(std::string_view key) const;
+    std::optional<std::string> getEpicLink(std::string_view key) const;
+    std::vector<std::string> searchFields() const;
+    jira::SearchIssues sourcePage(std::string_view caller, int start, std::string_view jql) const;
+    Result<jira::SearchIssues> filterByIssueKeyField(jira::SearchIssues result,
+                                                     std::string_view fieldId,
+                                                     std::string_view key) const;
+
+    SyncMeta& m_syncMeta;
+};
+
+Result<std::unique_ptr<SearchHelperService>> NewSearchHelperService(SyncMeta* syncMeta);
+
+// result reduced to the issues whose summary ends in "(key)" once "epic:" is removed, so
+// that a search for SRC-7 never accepts "(SRC-70)" or "(XSRC-7)".
+jira::SearchIssues filterExistingIssueSearchWithFields(jira::SearchIssues result,
+                                                       std::string_view key);
+
+// Whether an issue-key custom field value names key, plainly or as the "[KEY|...]" wiki link.
+bool HoldsIssueKey(const Json& value, std::string_view key);
+
+// The target summary: the trimmed source summary with the source key in parentheses
+// ("(epic:KEY)" for an epic), or without it when the custom field carries the identity and
+// the target asks for clean summaries.
+std::string FormatIssueSummary(const config::Config& conf,
+                               std::string_view summary,
+                               std::string_view key,
+                               bool isEpic);
+
+// s without white space at both ends.
+std::string_view TrimSpace(std::string_view s);
+
+// items as "[a b c]", the form search warnings and errors are reported in.
+std::string ListText(const std::vector<std::string>& items);
+
+// summary without the "RAZido(KEY)" sync-back markers, trimmed.
+std::string CleanSummary(std::string_view summary);
+
+} // namespace quorvex::sync
