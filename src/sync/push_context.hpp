@@ -13,6 +13,7 @@ class Clock;
 
 namespace quorvex::config {
 struct Config;
+class Settings;
 } // namespace quorvex::config
 
 namespace quorvex::http {
@@ -38,12 +39,14 @@ struct PushCounts {
 };
 
 struct PushContext {
-    PushContext(const config::Config& config, Clock& runClock);
+    PushContext(const config::Config& config, const config::Settings& loaded, Clock& runClock);
     ~PushContext();
     PushContext(const PushContext&) = delete;
     PushContext& operator=(const PushContext&) = delete;
 
     const config::Config& conf;
+    // The loaded file, for the user-keyed mappings that are looked up by key path.
+    const config::Settings& settings;
     // Retry waits and the sync times go through this clock, so tests never wait for real.
     Clock& clock;
 
