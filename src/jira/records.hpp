@@ -1,6 +1,8 @@
 // The records in which Jira's REST answers arrive and request bodies leave: issues,
 // comments, attachments, histories, searches, versions and service desk requests, with
-// their JSON keys (see json_codec.hpp for the reading and writing rules).
+// their JSON keys (see json_codec.hpp for the reading and writing rules). Note: inside
+// quorvex::jira, Status and Error name the records below; write quorvex::Status and
+// quorvex::Error for the error currency.
 #pragma once
 
 #include "core/jira_time.hpp"

@@ -1,0 +1,178 @@
+#include "http/retry.hpp"
+
+#include "http/url.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <ctime>
+#include <optional>
+#include <ostream>
+
+namespace quorvex::http {
+namespace {
+
+using namespace std::chrono;
+
+// Whole non-negative seconds; anything else (an HTTP date, garbage) is ignored.
+std::optional<seconds> retryAfter(const Response& resp) {
+    std::string v = resp.Header.Get("Retry-After");
+    long long n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (v.empty() || ec != std::errc() || end != v.data() + v.size() || n < 0) {
+        return std::nullopt;
+    }
+    return seconds(n);
+}
+
+void drainAndClose(Response& resp) {
+    if (resp.Body) {
+        (void)ReadAll(*resp.Body, 4096);
+        resp.Body->Close();
+    }
+}
+
+} // namespace
+
+bool customRetryPolicy(const Response* resp, const Error* err, const ErrorLog& log) {
+    if (err != nullptr) {
+        return true;
+    }
+    if (resp == nullptr) {
+        return false;
+    }
+    if (resp->StatusCode >= 500) {
+        if (log) {
+            log("500s error codes");
+        }
+        return true;
+    }
+    if (resp->StatusCode == 401) {
+        if (log) {
+            log("400s error codes");
+        }
+        return true;
+    }
+    // Jira Cloud's rate limit: retrying inside the same budget, after the wait it asks for.
+    return resp->StatusCode == 429;
+}
+
+Clock::Duration RetryBackoff(const RetryOptions& o, int attempt, const Response* resp) {
+    Clock::Duration wait = o.WaitMax;
+    if (attempt < 62) {
+        auto mult =
+            duration_cast<Clock::Duration>(o.WaitMin) * (int64_t{1} << std::min(attempt, 40));
+        if (attempt <= 40 && mult <= o.WaitMax) {
+            wait = mult;
+        }
+    }
+    if (resp != nullptr) {
+        if (auto ra = retryAfter(*resp)) {
+            if (resp->StatusCode == 503) {
+                return *ra;
+            }
+            if (resp->StatusCode == 429) {
+                return std::max<Clock::Duration>(*ra, wait);
+            }
+        }
+    }
+    return wait;
+}
+
+std::string FormatDuration(Clock::Duration d) {
+    if (d == Clock::Duration::zero()) {
+        return "0s";
+    }
+    std::string sign = d < Clock::Duration::zero() ? "-" : "";
+    auto a = d < Clock::Duration::zero() ? -d : d;
+    if (a < seconds(1)) {
+        auto ms = duration<double, std::milli>(a).count();
+        return sign + fmt::format("{}ms", ms);
+    }
+    auto h = duration_cast<hours>(a);
+    auto m = duration_cast<minutes>(a - h);
+    auto s = duration<double>(a - h - m).count();
+    std::string sec = fmt::format("{}s", s);
+    if (h.count() > 0) {
+        return sign + fmt::format("{}h{}m{}", h.count(), m.count(), sec);
+    }
+    if (m.count() > 0) {
+        return sign + fmt::format("{}m{}", m.count(), sec);
+    }
+    return sign + sec;
+}
+
+std::string StderrTimestamp(Clock::TimePoint t) {
+    std::time_t tt = system_clock::to_time_t(t);
+    std::tm local{};
+    localtime_r(&tt, &local);
+    char buf[32];
+    size_t n = std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &local);
+    return std::string(buf, n);
+}
+
+RetryClient::RetryClient(std::shared_ptr<HttpClient> inner,
+                         RetryPolicy policy,
+                         Clock& clock,
+                         std::ostream& log,
+                         RetryOptions options)
+    : m_inner(std::move(inner)), m_policy(std::move(policy)), m_clock(clock), m_log(log),
+      m_options(options) {}
+
+void RetryClient::line(std::string_view text) {
+    m_log << StderrTimestamp(m_clock.Now()) << text << '\n';
+    m_log.flush();
+}
+
+Result<Response> RetryClient::Do(const Request& req) {
+    // Held in memory: a streamed body could not be sent a second time.
+    std::string body;
+    if (req.Body) {
+        body = QUORVEX_TRY(ReadAllFrom(*req.Body));
+    }
+    const std::string where = req.Method + " " + RedactURL(req.URL);
+    line("[DEBUG] " + where);
+
+    int attempt = 0;
+    std::optional<Error> lastError;
+    for (int i = 0;; ++i) {
+        ++attempt;
+        Request copy = req;
+        if (req.Body) {
+            copy.ContentLength = static_cast<int64_t>(body.size());
+            copy.Body = std::make_shared<StringBody>(body);
+        }
+        auto resp = m_inner->Do(copy);
+        lastError.reset();
+        if (!resp) {
+            lastError = resp.error();
+            line(fmt::format("[ERR] {} request failed: {}", where, resp.error().text()));
+        }
+        bool retry = m_policy(resp ? &*resp : nullptr, lastError ? &*lastError : nullptr);
+        if (!retry) {
+            return resp;
+        }
+        int remain = m_options.RetryMax - i;
+        if (remain <= 0) {
+            if (resp) {
+                drainAndClose(*resp);
+            }
+            break;
+        }
+        Clock::Duration wait = RetryBackoff(m_options, i, resp ? &*resp : nullptr);
+        std::string desc = resp ? fmt::format("{} (status: {})", where, resp->StatusCode) : where;
+        if (resp) {
+            drainAndClose(*resp);
+        }
+        line(fmt::format(
+            "[DEBUG] {}: retrying in {} ({} left)", desc, FormatDuration(wait), remain));
+        m_clock.Sleep(wait);
+    }
+    std::string text = fmt::format("{} giving up after {} attempt(s)", where, attempt);
+    if (lastError) {
+        return Wrap(text, *lastError);
+    }
+    return Error(text);
+}
+
+} // namespace quorvex::http

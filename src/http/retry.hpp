@@ -1,0 +1,63 @@
+// The retrying client of REST calls: up to RetryMax retries with exponential back-off,
+// Retry-After honoured on 503 and 429, waits taken on the injected clock, request bodies held
+// in memory so they can be sent again, and its "[DEBUG]"/"[ERR]" lines on standard error.
+#pragma once
+
+#include "core/clock.hpp"
+#include "http/http_client.hpp"
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string_view>
+
+namespace quorvex::http {
+
+// Receives the policy's error-level log entries ("500s error codes"); the caller routes
+// them to its logger.
+using ErrorLog = std::function<void(std::string_view message)>;
+
+// Decides whether an attempt is tried again; resp or err is set (or neither).
+using RetryPolicy = std::function<bool(const Response* resp, const Error* err)>;
+
+// Retries failed attempts, 5xx, 401 and 429; logs "500s error codes" / "400s error codes".
+bool customRetryPolicy(const Response* resp, const Error* err, const ErrorLog& log);
+
+struct RetryOptions {
+    int RetryMax = 10;
+    std::chrono::seconds WaitMin{1};
+    std::chrono::seconds WaitMax{30};
+};
+
+// The wait before retry number attempt (0 for the first): WaitMin * 2^attempt capped at
+// WaitMax; on 503 Retry-After seconds instead; on 429 the larger of Retry-After and that.
+Clock::Duration RetryBackoff(const RetryOptions& o, int attempt, const Response* resp);
+
+// Go-style duration text: "1s", "30s", "2m0s", "500ms", "0s".
+std::string FormatDuration(Clock::Duration d);
+
+// "2024/03/05 14:07:09 " in local time, the prefix of plain lines on standard error.
+std::string StderrTimestamp(Clock::TimePoint t);
+
+class RetryClient final : public HttpClient {
+public:
+    RetryClient(std::shared_ptr<HttpClient> inner,
+                RetryPolicy policy,
+                Clock& clock,
+                std::ostream& log,
+                RetryOptions options = {});
+
+    Result<Response> Do(const Request& req) override;
+
+private:
+    void line(std::string_view text);
+
+    std::shared_ptr<HttpClient> m_inner;
+    RetryPolicy m_policy;
+    Clock& m_clock;
+    std::ostream& m_log;
+    RetryOptions m_options;
+};
+
+} // namespace quorvex::http

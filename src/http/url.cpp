@@ -1,0 +1,296 @@
+#include "http/url.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace quorvex::http {
+namespace {
+
+bool isSchemeChar(char c, bool first) {
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+        return true;
+    }
+    return !first
+           && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
+}
+
+// The scheme before the first ":" when it is one; "" otherwise (then the text is relative).
+Result<std::string> schemeOf(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == ':') {
+            if (i == 0) {
+                return Fail("missing protocol scheme");
+            }
+            return std::string(text.substr(0, i));
+        }
+        if (!isSchemeChar(c, i == 0)) {
+            return std::string();
+        }
+    }
+    return std::string();
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
+        return static_cast<char>(std::tolower(c));
+    });
+    return s;
+}
+
+Status checkPort(const Url& u) {
+    std::string port = u.Port();
+    if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c); })) {
+        return Fail(fmt::format("invalid port \":{}\" after host", port));
+    }
+    return {};
+}
+
+// Removes "." and ".." segments (the standard's remove_dot_segments).
+std::string removeDotSegments(std::string_view path) {
+    std::vector<std::string_view> out;
+    bool absolute = !path.empty() && path.front() == '/';
+    size_t pos = absolute ? 1 : 0;
+    bool trailingSlash = false;
+    while (pos <= path.size()) {
+        size_t next = path.find('/', pos);
+        std::string_view seg =
+            path.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
+        bool last = next == std::string_view::npos;
+        if (seg == ".") {
+            trailingSlash = last;
+        } else if (seg == "..") {
+            if (!out.empty()) {
+                out.pop_back();
+            }
+            trailingSlash = last;
+        } else {
+            out.push_back(seg);
+            trailingSlash = false;
+        }
+        if (last) {
+            break;
+        }
+        pos = next + 1;
+    }
+    std::string result = absolute ? "/" : "";
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (i > 0) {
+            result += '/';
+        }
+        result += out[i];
+    }
+    if (trailingSlash && !result.empty() && result.back() != '/') {
+        result += '/';
+    }
+    return result;
+}
+
+std::string mergePaths(const Url& base, const std::string& refPath) {
+    if (base.HasAuthority && base.Path.empty()) {
+        return "/" + refPath;
+    }
+    size_t slash = base.Path.rfind('/');
+    return slash == std::string::npos ? refPath : base.Path.substr(0, slash + 1) + refPath;
+}
+
+// Characters a request line cannot carry raw are percent-encoded; existing escapes and
+// reserved characters stay as they are.
+std::string encodeUnsafe(std::string_view s) {
+    static constexpr std::string_view kUnsafe = " \"<>\\^`{|}";
+    std::string out;
+    out.reserve(s.size());
+    for (char c : s) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x21 || u >= 0x7f || kUnsafe.find(c) != std::string_view::npos) {
+            out += fmt::format("%{:02X}", u);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool unreserved(unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
+}
+
+std::string escape(std::string_view text, bool spaceAsPlus) {
+    std::string out;
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (unreserved(u)) {
+            out += c;
+        } else if (c == ' ' && spaceAsPlus) {
+            out += '+';
+        } else {
+            out += fmt::format("%{:02X}", u);
+        }
+    }
+    return out;
+}
+
+std::string format(const Url& u, bool redact) {
+    std::string out;
+    if (!u.Scheme.empty()) {
+        out += u.Scheme + ":";
+    }
+    if (u.HasAuthority || !u.Host.empty()) {
+        out += "//";
+        if (u.HasUserInfo && !redact) {
+            out += u.UserInfo + "@";
+        }
+        out += u.Host;
+    }
+    if (!u.Path.empty() && !u.Host.empty() && u.Path.front() != '/') {
+        out += '/';
+    }
+    out += encodeUnsafe(u.Path);
+    if (u.HasQuery && !u.RawQuery.empty()) {
+        out += "?" + encodeUnsafe(u.RawQuery);
+    }
+    if (u.HasFragment) {
+        out += "#" + encodeUnsafe(u.Fragment);
+    }
+    return out;
+}
+
+} // namespace
+
+Result<Url> Url::Parse(std::string_view text) {
+    for (char c : text) {
+        auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            return Fail("parse URL: invalid control character in URL");
+        }
+    }
+    // The text itself is not echoed: it may carry a password.
+    auto fail = [](const Error& why) { return Fail("parse URL: " + why.text()); };
+    Url u;
+    std::string_view rest = text;
+    if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
+        u.Fragment = std::string(rest.substr(hash + 1));
+        u.HasFragment = true;
+        rest = rest.substr(0, hash);
+    }
+    auto scheme = schemeOf(rest);
+    if (!scheme) {
+        return fail(scheme.error());
+    }
+    u.Scheme = lower(*scheme);
+    if (!scheme->empty()) {
+        rest.remove_prefix(scheme->size() + 1);
+    }
+    if (size_t q = rest.find('?'); q != std::string_view::npos) {
+        u.RawQuery = std::string(rest.substr(q + 1));
+        u.HasQuery = true;
+        rest = rest.substr(0, q);
+    }
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        size_t end = rest.find('/');
+        std::string_view authority = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+        u.HasAuthority = true;
+        if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
+            u.UserInfo = std::string(authority.substr(0, at));
+            u.HasUserInfo = true;
+            authority = authority.substr(at + 1);
+        }
+        u.Host = std::string(authority);
+        if (auto st = checkPort(u); !st) {
+            return fail(st.error());
+        }
+    } else if (u.Scheme.empty()) {
+        size_t colon = rest.find(':');
+        size_t slash = rest.find('/');
+        if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
+            return fail(Error("first path segment in URL cannot contain colon"));
+        }
+    }
+    u.Path = std::string(rest);
+    return u;
+}
+
+std::string Url::Hostname() const {
+    if (!Host.empty() && Host.front() == '[') {
+        size_t close = Host.find(']');
+        return Host.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    }
+    return Host.substr(0, Host.find(':'));
+}
+
+std::string Url::Port() const {
+    size_t from = Host.rfind(']');
+    size_t colon = Host.find(':', from == std::string::npos ? 0 : from);
+    return colon == std::string::npos ? std::string() : Host.substr(colon + 1);
+}
+
+Url Url::ResolveReference(const Url& ref) const {
+    Url t = ref;
+    if (!ref.Scheme.empty()) {
+        t.Path = removeDotSegments(ref.Path);
+        return t;
+    }
+    t.Scheme = Scheme;
+    if (ref.HasAuthority) {
+        t.Path = removeDotSegments(ref.Path);
+        return t;
+    }
+    t.UserInfo = UserInfo;
+    t.HasUserInfo = HasUserInfo;
+    t.Host = Host;
+    t.HasAuthority = HasAuthority;
+    if (ref.Path.empty()) {
+        t.Path = Path;
+        if (!ref.HasQuery) {
+            t.RawQuery = RawQuery;
+            t.HasQuery = HasQuery;
+        }
+        return t;
+    }
+    t.Path = removeDotSegments(ref.Path.front() == '/' ? ref.Path : mergePaths(*this, ref.Path));
+    return t;
+}
+
+std::string Url::String() const {
+    return format(*this, false);
+}
+
+std::string Url::Redacted() const {
+    return format(*this, true);
+}
+
+std::string RedactURL(std::string_view text) {
+    if (text.empty()) {
+        return std::string();
+    }
+    auto u = Url::Parse(text);
+    return u ? u->Redacted() : std::string("<invalid URL>");
+}
+
+std::string QueryEscape(std::string_view text) {
+    return escape(text, true);
+}
+
+std::string PathEscape(std::string_view text) {
+    return escape(text, false);
+}
+
+std::string EncodeQuery(QueryValues values) {
+    std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) {
+        return a.first < b.first;
+    });
+    std::string out;
+    for (const auto& [k, v] : values) {
+        if (!out.empty()) {
+            out += '&';
+        }
+        out += QueryEscape(k) + "=" + QueryEscape(v);
+    }
+    return out;
+}
+
+} // namespace quorvex::http

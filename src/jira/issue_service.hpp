@@ -1,0 +1,12 @@
+// IssueService: the issue operations of a Jira Client; it holds the client it sends through.
+#pragma once
+
+namespace quorvex::jira {
+
+class Client;
+
+struct IssueService {
+    Client* client = nullptr;
+};
+
+} // namespace quorvex::jira
