@@ -1,0 +1,73 @@
+// The base client of the configuration report: a plain Jira REST client made from an HTTP
+// client and a base URL, with the few reads the report needs beyond the catalogue services.
+// It reuses the request and decoding machinery of Client; its failed answers become errors
+// carrying Jira's messages (NewJiraError).
+#pragma once
+
+#include "jira/client.hpp"
+#include "jira/meta_service.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::jira {
+
+// A result, the response it came with (may be absent), or an error.
+template <class T> struct BaseResult {
+    T value{};
+    std::unique_ptr<Response> resp;
+    std::optional<quorvex::Error> err;
+
+    explicit operator bool() const { return !err.has_value(); }
+};
+
+class BaseClient {
+public:
+    // Fails on an unusable base URL.
+    static Result<std::shared_ptr<BaseClient>> New(std::shared_ptr<http::HttpClient> httpClient,
+                                                   std::string_view baseURL);
+
+    // The request and answer handling shared with the push client.
+    const Client& Rest() const { return *m_client; }
+
+    // GET of path (resolved under the base URL), decoded into T; a failed answer becomes an
+    // error carrying Jira's messages.
+    template <class T> BaseResult<T> Get(std::string_view path) const {
+        BaseResult<T> out;
+        auto req = m_client->NewRequest("GET", path);
+        if (!req) {
+            out.err = req.error();
+            return out;
+        }
+        DoResult r = m_client->Do(*req, &out.value);
+        out.resp = std::move(r.resp);
+        if (r.err) {
+            out.err = NewJiraError(out.resp.get(), *r.err);
+        }
+        return out;
+    }
+
+    // "rest/api/2/project/%s": the project record.
+    BaseResult<Project> GetProject(std::string_view projectKey) const;
+
+    // "rest/api/2/priority": every priority of the site.
+    BaseResult<std::vector<Priority>> GetPriorityList() const;
+
+private:
+    explicit BaseClient(std::unique_ptr<Client> client) : m_client(std::move(client)) {}
+
+    std::unique_ptr<Client> m_client;
+};
+
+// The base client together with a MetaService whose base client it is (and whose Client is
+// empty).
+struct CustomClient {
+    std::shared_ptr<BaseClient> Base;
+    jira::MetaService MetaService;
+};
+
+std::shared_ptr<CustomClient> NewCustomClient(std::shared_ptr<BaseClient> base);
+
+} // namespace quorvex::jira
