@@ -1,0 +1,116 @@
+#include "app/app.hpp"
+#include "config/validate.hpp"
+#include "core/text.hpp"
+#include "log/logger.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace quorvex::app {
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v == nullptr ? "" : v;
+}
+
+std::string homeDir() {
+    if (auto home = env("HOME"); !home.empty()) {
+        return home;
+    }
+    if (auto profile = env("USERPROFILE"); !profile.empty()) {
+        return profile;
+    }
+    auto drive = env("HOMEDRIVE");
+    auto path = env("HOMEPATH");
+    if (!drive.empty() && !path.empty()) {
+        return drive + path;
+    }
+    log::Fatal("HOMEDRIVE, HOMEPATH, or USERPROFILE are blank");
+}
+
+bool isFile(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::exists(p, ec) && !std::filesystem::is_directory(p, ec);
+}
+
+// The first of .quorvex.<ext> in the listed extension order, then the bare name.
+Result<std::string> findConfigFile(const std::string& home) {
+    static const char* const kExtensions[] = {"json",
+                                              "toml",
+                                              "yaml",
+                                              "yml",
+                                              "properties",
+                                              "props",
+                                              "prop",
+                                              "hcl",
+                                              "dotenv",
+                                              "env",
+                                              "ini"};
+    std::filesystem::path dir(home);
+    for (const char* ext : kExtensions) {
+        auto candidate = dir / (std::string(".quorvex.") + ext);
+        if (isFile(candidate)) {
+            return candidate.string();
+        }
+    }
+    if (auto bare = dir / ".quorvex"; isFile(bare)) {
+        return bare.string();
+    }
+    return Fail(Sprintf("Config File %q Not Found in %q", ".quorvex", "[" + home + "]"));
+}
+
+Error interpretConfigError(Error err) {
+    if (err.Find<config::YAMLError>() != nullptr) {
+        return Wrap("wrong config schema (check indentation)", std::move(err));
+    }
+    return err;
+}
+
+} // namespace
+
+void initConfig(Context& ctx) {
+    std::string path = ctx.flags.cfgFile;
+    if (path.empty()) {
+        auto found = findConfigFile(homeDir());
+        if (!found) {
+            log::Fatal(Sprintf("Failed to read config: %v", found.error()));
+        }
+        path = *found;
+    }
+    auto settings = config::Settings::ReadFile(path);
+    if (!settings) {
+        log::Fatal(Sprintf("Failed to read config: %v", interpretConfigError(settings.error())));
+    }
+    ctx.settings = std::move(*settings);
+    log::Info("Using config file:" + path);
+
+    ctx.conf = config::Config{};
+    if (auto st = config::LoadConfig(ctx.conf, ctx.settings); !st) {
+        log::Fatal(st.error().text());
+    }
+    if (!config::ValidateConfig(ctx.conf, "quorvex", ctx.settings)) {
+        log::Fatal("Please Re-check your config file");
+    }
+}
+
+void initLogging(const Context& ctx) {
+    std::map<std::string, Json> fields;
+    for (const char* key : {"serverfrom.host",
+                            "serverto.host",
+                            "serverfrom.projectkey",
+                            "serverto.projectkey",
+                            "pushJQL"}) {
+        // A missing key (a push without a custom query) or a non-text value must not
+        // stop the run: the field holds the value's text form, or "".
+        fields[key] = ctx.settings.GetString(key);
+    }
+    log::Default().AddHook(std::make_shared<log::DefaultFieldHook>(std::move(fields)));
+    // Present even when empty: the field then says the job gave no address.
+    if (const char* url = std::getenv("bamboo_buildResultsUrl"); url != nullptr) {
+        log::Default().AddHook(std::make_shared<log::DefaultFieldHook>(
+            std::map<std::string, Json>{{"buildURL", url}}));
+    }
+}
+
+} // namespace quorvex::app
