@@ -331,12 +331,14 @@ public:
 
 private:
     void unconvertible(const Json& in, const std::string& name, std::string_view type) {
+        // Credentials never reach the log, not even misspelt ones.
+        bool secret = name.find(".auth.") != std::string::npos;
         errors.push_back(
             Sprintf("'%s' expected type '%s', got unconvertible type '%s', value: '%s'",
                     name,
                     type,
                     kindOf(in),
-                    EncodeJSON(in)));
+                    secret ? "[redacted]" : EncodeJSON(in)));
     }
 };
 

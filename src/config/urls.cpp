@@ -41,9 +41,11 @@ bool validHost(std::string_view host) {
 }
 
 Result<URL> parse(std::string_view text, bool viaRequest) {
-    auto fail = [&](std::string_view why) { return Fail(Sprintf("parse %q: %s", text, why)); };
+    auto fail = [&](std::string_view why) {
+        return Fail(Sprintf("parse %q: %s", RedactURL(text), why));
+    };
     if (hasControl(text)) {
-        return fail("net/url: invalid control character in URL");
+        return fail("invalid control character in URL");
     }
     URL u;
     std::string_view rest = text;
@@ -105,6 +107,20 @@ Result<URL> parse(std::string_view text, bool viaRequest) {
 }
 
 } // namespace
+
+std::string RedactURL(std::string_view text) {
+    auto start = text.find("//");
+    if (start == std::string_view::npos) {
+        return std::string(text);
+    }
+    start += 2;
+    auto end = text.find_first_of("/?#", start);
+    auto at = text.substr(start, end == std::string_view::npos ? end : end - start).rfind('@');
+    if (at == std::string_view::npos) {
+        return std::string(text);
+    }
+    return std::string(text.substr(0, start)) + "xxxxx" + std::string(text.substr(start + at));
+}
 
 Result<URL> ParseURL(std::string_view text) {
     return parse(text, false);
@@ -208,7 +224,8 @@ std::string ReplaceDomainInURL(std::string_view link, std::string_view newDomain
         return std::string(link);
     }
     if (!domain->path.empty() || !domain->rawQuery.empty()) {
-        log::Error(Sprintf("New domain should not include a path or query: %v", newDomain));
+        log::Error(
+            Sprintf("New domain should not include a path or query: %v", RedactURL(newDomain)));
         return std::string(link);
     }
     parsed->scheme = domain->scheme;

@@ -29,6 +29,9 @@ struct URL {
     std::string String() const;
 };
 
+// The URL text with any user:password part replaced by "xxxxx", for messages.
+std::string RedactURL(std::string_view text);
+
 // Lenient parse: relative references are accepted.
 Result<URL> ParseURL(std::string_view text);
 
