@@ -1,5 +1,6 @@
 #include "core/text.hpp"
 #include "log/logger.hpp"
+#include "tcp_endpoint.hpp"
 
 #include <gtest/gtest.h>
 
@@ -142,58 +143,15 @@ TEST(Logger, TwoThreadsNeverInterleaveLines) {
     EXPECT_EQ(capture.Entries().size(), 400u);
 }
 
-// A TCP endpoint on 127.0.0.1 that records what each connection sent.
-class Collector {
-public:
-    Collector() {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(m_fd, 16);
-        socklen_t len = sizeof addr;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        m_port = ntohs(addr.sin_port);
-    }
-
-    ~Collector() { ::close(m_fd); }
-
-    std::string Endpoint() const { return Sprintf("127.0.0.1:%d", m_port); }
-
-    // Accepts count connections and returns what each sent.
-    std::vector<std::string> Receive(int count) {
-        std::vector<std::string> got;
-        for (int i = 0; i < count; ++i) {
-            int c = ::accept(m_fd, nullptr, nullptr);
-            std::string data;
-            char buf[4096];
-            ssize_t n = 0;
-            while ((n = ::read(c, buf, sizeof buf)) > 0) {
-                data.append(buf, static_cast<size_t>(n));
-            }
-            ::close(c);
-            got.push_back(data);
-        }
-        return got;
-    }
-
-private:
-    int m_fd = -1;
-    std::uint16_t m_port = 0;
-};
-
 TEST(TCPHook, SendsEachEntryAsOneJSONLineOnItsOwnConnection) {
-    Collector collector;
+    testing::TCPEndpoint endpoint;
     ScopedCapture capture;
-    InitNetworkLogging(collector.Endpoint());
-    std::vector<std::string> got;
-    // The first connection is the start-up test, which sends nothing.
-    std::thread reader([&] { got = collector.Receive(3); });
+    InitNetworkLogging(endpoint.Address());
     Info("first");
     Error("second");
-    reader.join();
     Default().ClearHooks();
+    // The first connection is the start-up test, which sends nothing.
+    auto got = endpoint.Received();
 
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], "");
@@ -207,8 +165,8 @@ TEST(TCPHook, SendsEachEntryAsOneJSONLineOnItsOwnConnection) {
 TEST(TCPHook, DeadEndpointCostsAWarningAndNeverLoops) {
     std::string endpoint;
     {
-        Collector gone;
-        endpoint = gone.Endpoint();
+        testing::TCPEndpoint gone;
+        endpoint = gone.Address();
     }
     ScopedCapture capture;
     // At start-up: a warning, and no hook.

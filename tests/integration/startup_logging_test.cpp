@@ -1,0 +1,180 @@
+// The log of the real binary: JSON lines on standard output and in ./quorvex.log, the
+// decoration fields of every entry after start-up, the TCP endpoint, and the per-run
+// text log of `config get`.
+#include "../log/tcp_endpoint.hpp"
+#include "core/text.hpp"
+#include "startup_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <regex>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quorvex::testing {
+namespace {
+
+std::string config(const std::string& extra = "") {
+    return "serverFrom:\n"
+           "  host: 127.0.0.1\n"
+           "  port: 1\n"
+           "  scheme: http\n"
+           "  projectkey: FROMP\n"
+           "  auth: {username: sync, password: from-secret}\n"
+           "  customFields: {epicName: customfield_10011, epicLink: customfield_10014}\n"
+           "  issueTypes: {story: '10001'}\n"
+           "serverTo:\n"
+           "  host: localhost\n"
+           "  port: 1\n"
+           "  scheme: http\n"
+           "  projectkey: TOP\n"
+           "  auth: {username: sync, password: to-secret}\n"
+           "  customFields: {epicName: customfield_20011, epicLink: customfield_20014}\n"
+           "  issueTypes: {story: '20001'}\n"
+           // Probing makes a real push stop at once on the closed ports above.
+           "isProbingEnabled: true\n"
+           + extra;
+}
+
+const char* const kDecoration[] = {
+    "serverfrom.host", "serverto.host", "serverfrom.projectkey", "serverto.projectkey", "pushJQL"};
+
+TEST(StartupLogging, StandardOutputAndLogFileHoldTheSameJSONLines) {
+    Runner runner;
+    runner.Dir().Write("home/.quorvex.yaml", config());
+    RunResult r = runner.Run({"pushIssues"});
+    ASSERT_FALSE(r.out.empty());
+    EXPECT_EQ(r.out, r.logFile);
+    std::regex file(R"(src/[a-z_/]+\.cpp:\d+)");
+    std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{1,9})?(Z|[+-]\d\d:\d\d))");
+    for (const auto& line : r.OutLines()) {
+        auto entry = DecodeJSON(line);
+        ASSERT_TRUE(entry) << line;
+        EXPECT_TRUE(std::regex_match(entry->value("file", ""), file)) << line;
+        EXPECT_TRUE(std::regex_match(entry->value("time", ""), time)) << line;
+        EXPECT_TRUE(entry->contains("level") && entry->contains("msg")) << line;
+        EXPECT_EQ(line.find("secret"), std::string::npos) << "a password reached the log";
+    }
+}
+
+TEST(StartupLogging, EntriesAfterStartUpCarryTheDecorationFields) {
+    struct Case {
+        std::string name;
+        std::string extra;
+        std::map<std::string, std::optional<std::string>> env;
+        std::map<std::string, std::string> fields;
+        std::optional<std::string> buildURL;
+    };
+
+    const Case cases[] = {
+        {"from the file, pushJQL missing",
+         "",
+         {},
+         {{"serverfrom.host", "127.0.0.1"},
+          {"serverto.host", "localhost"},
+          {"serverfrom.projectkey", "FROMP"},
+          {"serverto.projectkey", "TOP"},
+          {"pushJQL", ""}},
+         std::nullopt},
+        {"environment overrides and a build job address",
+         "pushJQL: project = FROMP\n",
+         {{"SERVERFROM.HOST", "127.0.0.9"}, {"bamboo_buildResultsUrl", "https://ci.example/b/1"}},
+         {{"serverfrom.host", "127.0.0.9"}, {"pushJQL", "project = FROMP"}},
+         "https://ci.example/b/1"},
+        {"an empty build job address still gives the field, a number its text",
+         "pushJQL: 42\n",
+         {{"bamboo_buildResultsUrl", ""}},
+         {{"pushJQL", "42"}},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runner runner;
+        runner.Dir().Write("home/.quorvex.yaml", config(c.extra));
+        for (const auto& [name, value] : c.env) {
+            runner.Env(name, value);
+        }
+        RunResult r = runner.Run({"pushIssues"});
+        auto entries = r.Entries();
+        ASSERT_FALSE(entries.empty()) << r.out << r.err;
+        // Validation logs before the hooks exist; whatever comes after them is decorated.
+        const Json& last = entries.back();
+        for (const char* key : kDecoration) {
+            EXPECT_TRUE(last.contains(key)) << key << " in " << last.dump();
+        }
+        for (const auto& [key, want] : c.fields) {
+            EXPECT_EQ(last.value(key, Json()), want) << key;
+        }
+        if (c.buildURL) {
+            EXPECT_EQ(last.value("buildURL", Json()), *c.buildURL);
+        } else {
+            EXPECT_FALSE(last.contains("buildURL"));
+        }
+        EXPECT_FALSE(entries.front().contains("serverfrom.host")) << "start-up lines are plain";
+    }
+}
+
+TEST(StartupLogging, TCPEndpointReceivesEachEntryAsOneLineOnItsOwnConnection) {
+    TCPEndpoint endpoint;
+    Runner runner;
+    runner.Dir().Write("home/.quorvex.yaml",
+                       config("syslogendpoint: " + endpoint.Address() + "\n"));
+    RunResult r = runner.Run({"pushIssues"});
+    auto got = endpoint.Received();
+    ASSERT_GE(got.size(), 2u) << r.out;
+    EXPECT_EQ(got.front(), "") << "the start-up test connection sends nothing";
+    got.erase(got.begin());
+    auto lines = r.OutLines();
+    ASSERT_GE(lines.size(), got.size());
+    // The entries sent are the last ones written, in the same order and bytes.
+    size_t first = lines.size() - got.size();
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], lines[first + i] + "\n");
+        EXPECT_EQ(std::count(got[i].begin(), got[i].end(), '\n'), 1);
+    }
+}
+
+TEST(StartupLogging, DeadTCPEndpointCostsOneWarning) {
+    std::string address;
+    {
+        TCPEndpoint gone;
+        address = gone.Address();
+    }
+    Runner runner;
+    runner.Dir().Write("home/.quorvex.yaml", config("syslogendpoint: " + address + "\n"));
+    RunResult r = runner.Run({"pushIssues"});
+    int warnings = 0;
+    for (const auto& e : r.Entries()) {
+        if (e.value("msg", "").starts_with("Connection to the TCP logging endpoint failed. ")) {
+            ++warnings;
+            EXPECT_EQ(e["level"], "warning");
+        }
+    }
+    EXPECT_EQ(warnings, 1) << r.out;
+    EXPECT_EQ(r.err.find("Failed to fire hook"), std::string::npos);
+}
+
+TEST(StartupLogging, ConfigGetSwitchesToAPerRunTextLog) {
+    Runner runner;
+    runner.Dir().Write("home/.quorvex.yaml", config("logs:\n  directory: logs\n"));
+    std::filesystem::create_directories(runner.Work() / "logs");
+    RunResult r = runner.Run({"config", "get"});
+    std::vector<std::string> names;
+    for (const auto& f : std::filesystem::directory_iterator(runner.Work() / "logs")) {
+        names.push_back(f.path().filename().string());
+    }
+    ASSERT_EQ(names.size(), 1u);
+    std::regex name(R"(mirrant-config-get-[A-Z][a-z]{2}-\d\d-\d{4}_\d{6}(am|pm)\.log)");
+    EXPECT_TRUE(std::regex_match(names[0], name)) << names[0];
+    // From the switch on, standard output carries text lines.
+    std::regex text(R"re(time="[^"]+" level=[A-Z]+ msg=".*" file="src/[a-z_/]+\.cpp")re");
+    auto lines = r.OutLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(std::regex_match(lines.back(), text)) << lines.back();
+}
+
+} // namespace
+} // namespace quorvex::testing
