@@ -313,6 +313,27 @@ TEST(StartupValidation, LogsEachProblemAndEndsTheRun) {
     }
 }
 
+TEST(StartupExample, SampleConfigurationIsValidWithPasswordsFromTheEnvironment) {
+    const std::string example = std::string(QUORVEX_SOURCE_DIR) + "/examples/quorvex.yaml";
+    Runner runner;
+    runner.Env("SERVERFROM.AUTH.PASSWORD", "from-secret");
+    runner.Env("SERVERTO.AUTH.PASSWORD", "to-secret");
+    RunResult r = runner.Run({"migrateAM", "--config", example});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("secret"), std::string::npos);
+
+    runner.Env("SERVERTO.AUTH.PASSWORD", std::nullopt);
+    r = runner.Run({"migrateAM", "--config", example});
+    EXPECT_EQ(r.status, 1);
+    auto messages = r.Messages();
+    EXPECT_NE(std::find(messages.begin(),
+                        messages.end(),
+                        "TO Auth: Invalid password. You need a password unless you will use "
+                        "Personal access token, check configuration"),
+              messages.end())
+        << r.out;
+}
+
 TEST(StartupCompletion, PrintsABashScript) {
     Runner runner;
     RunResult r = runner.Run({"completion", "bash"});
