@@ -5,9 +5,9 @@
 namespace quorvex {
 namespace {
 
-template <class J>
-std::string encode(const J& value) {
-    std::string raw = value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+template <class J> std::string encode(const J& value, int indent = -1, char indentChar = ' ') {
+    std::string raw =
+        value.dump(indent, indentChar, false, nlohmann::detail::error_handler_t::replace);
     std::string out;
     out.reserve(raw.size());
     // The three characters can only occur inside string literals of the dump, so a
@@ -32,9 +32,17 @@ std::string encode(const J& value) {
 
 } // namespace
 
-std::string EncodeJSON(const Json& value) { return encode(value); }
+std::string EncodeJSON(const Json& value) {
+    return encode(value);
+}
 
-std::string EncodeJSON(const OrderedJson& value) { return encode(value); }
+std::string EncodeJSON(const OrderedJson& value) {
+    return encode(value);
+}
+
+std::string EncodeJSONIndented(const Json& value, char indentChar, int count) {
+    return encode(value, count, indentChar);
+}
 
 Result<Json> DecodeJSON(std::string_view text) {
     try {

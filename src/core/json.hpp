@@ -2,12 +2,12 @@
 // encoding (HTML-sensitive characters escaped) and case-insensitive member lookup.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "core/error.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "core/error.hpp"
+#include <string>
+#include <string_view>
 
 namespace quorvex {
 
@@ -18,6 +18,9 @@ using OrderedJson = nlohmann::ordered_json;
 // replaced rather than thrown on. No trailing line break.
 std::string EncodeJSON(const Json& value);
 std::string EncodeJSON(const OrderedJson& value);
+
+// The same escaping, indented by count indentChar characters per level.
+std::string EncodeJSONIndented(const Json& value, char indentChar, int count);
 
 // Parses text as JSON; a syntax error becomes an Error with the parser's message.
 Result<Json> DecodeJSON(std::string_view text);

@@ -22,15 +22,6 @@ std::string bodyOf(Response& r) {
     return b ? *b : "<read failed: " + b.error().text() + ">";
 }
 
-// A port nobody listens on: one the system just handed out and took back.
-int refusedPort() {
-    LoopbackServer s;
-    s.Start();
-    int port = s.port;
-    s.Stop();
-    return port;
-}
-
 TEST(Url, ResolvesUnderTheContextPath) {
     struct Case {
         const char* base;
@@ -168,7 +159,8 @@ TEST(Transport, ProxyIsUsedOnlyWhereItIsSet) {
 
 TEST(Transport, RefusedConnectionIsAnError) {
     Transport t;
-    auto resp = t.Do(NewRequest("GET", "http://127.0.0.1:" + std::to_string(refusedPort()) + "/x"));
+    auto resp = t.Do(
+        NewRequest("GET", "http://127.0.0.1:" + std::to_string(testing::RefusedPort()) + "/x"));
     ASSERT_FALSE(resp);
     EXPECT_NE(resp.error().text().find("GET http://127.0.0.1:"), std::string::npos)
         << resp.error().text();
@@ -282,7 +274,7 @@ TEST_F(RetryFixture, StatusCodesAreRetriedOrNotByThePolicy) {
 }
 
 TEST_F(RetryFixture, RefusedConnectionIsRetriedTenTimes) {
-    std::string url = "http://127.0.0.1:" + std::to_string(refusedPort()) + "/x";
+    std::string url = "http://127.0.0.1:" + std::to_string(testing::RefusedPort()) + "/x";
     auto rc = client();
     auto resp = rc.Do(NewRequest("GET", url));
     ASSERT_FALSE(resp);

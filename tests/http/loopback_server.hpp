@@ -67,4 +67,13 @@ private:
     std::thread m_thread;
 };
 
+// A port nobody listens on: one the system just handed out and took back.
+inline int RefusedPort() {
+    LoopbackServer s;
+    s.Start();
+    int port = s.port;
+    s.Stop();
+    return port;
+}
+
 } // namespace quorvex::testing
