@@ -6,6 +6,11 @@
 #include "core/json.hpp"
 
 #include <string>
+#include <string_view>
+
+namespace quorvex::http {
+struct Request;
+} // namespace quorvex::http
 
 namespace quorvex::jira {
 struct MirrantAuth;
@@ -14,6 +19,10 @@ struct JiraResponse;
 } // namespace quorvex::jira
 
 namespace quorvex::sync {
+
+// A request to an absolute URL with body (when given) encoded as JSON, <, > and & escaped,
+// followed by a line feed; authentication is added by the client that sends it.
+Result<http::Request> GetRequest(std::string_view method, const std::string& url, const Json* body);
 
 // POST that creates an issue; the answer carries the new issue's id and key.
 Result<jira::CreateIssueResponse>
@@ -26,5 +35,20 @@ put(const std::string& url, const Json& body, const jira::MirrantAuth& bundle);
 // POST of a remote link or a comment.
 Result<jira::JiraResponse>
 postJSON(const std::string& url, const Json& body, const jira::MirrantAuth& bundle);
+
+// What came back from one raw request, as the answer checks below see it.
+struct RawAnswer {
+    int status = 0;
+    std::string body;
+    bool readError = false; // the body could not be read to its end; body holds what was read
+};
+
+enum class IssueRequest { Post, Put };
+
+// The answer rules of postIssue (Post) and put (Put).
+Result<jira::CreateIssueResponse> checkIssueAnswer(IssueRequest kind, const RawAnswer& answer);
+
+// The answer rules of postJSON.
+Result<jira::JiraResponse> checkJSONAnswer(const RawAnswer& answer);
 
 } // namespace quorvex::sync
