@@ -3,6 +3,7 @@
 // ours.
 #include "app/app.hpp"
 #include "app/completion.hpp"
+#include "app/help.hpp"
 #include "core/text.hpp"
 #include "log/logger.hpp"
 
@@ -113,28 +114,11 @@ struct Tree {
         }
         return cmd;
     }
-
-    std::string commandPath(const CLI::App* cmd) const {
-        std::string path = cmd->get_name();
-        for (const CLI::App* p = cmd->get_parent(); p != nullptr; p = p->get_parent()) {
-            path = p->get_name() + " " + path;
-        }
-        return path;
-    }
 };
 
 void printHelp(const CLI::App* cmd) {
-    std::fputs(cmd->help().c_str(), stdout);
+    std::fputs(HelpText(cmd).c_str(), stdout);
     std::fflush(stdout);
-}
-
-// The error path of every command: the parser's error line and usage, then the error
-// at info level, then exit status 1.
-int commandError(const CLI::App* cmd, const std::string& text) {
-    std::fprintf(stderr, "Error: %s\n%s", text.c_str(), cmd->help().c_str());
-    std::fflush(stderr);
-    log::Info(text);
-    return 1;
 }
 
 // Arguments CLI11 could not place: positionals are accepted and ignored, anything that
@@ -185,12 +169,27 @@ int runRunnable(Tree& tree, CLI::App* cmd, Context& ctx) {
         return runMigrateAM(ctx);
     }
     if (auto st = runConfigGet(ctx); !st) {
-        return commandError(cmd, st.error().text());
+        return CommandError(cmd, st.error().text());
     }
     return 0;
 }
 
 } // namespace
+
+std::string HelpText(const CLI::App* cmd) {
+    std::string path = cmd->get_name();
+    for (const CLI::App* p = cmd->get_parent(); p != nullptr; p = p->get_parent()) {
+        path = p->get_name() + " " + path;
+    }
+    return cmd->get_formatter()->make_help(cmd, path, CLI::AppFormatMode::Normal);
+}
+
+int CommandError(const CLI::App* cmd, const std::string& text) {
+    std::fprintf(stderr, "Error: %s\n%s", text.c_str(), HelpText(cmd).c_str());
+    std::fflush(stderr);
+    log::Info(text);
+    return 1;
+}
 
 int Execute(int argc, const char* const* argv) {
     Context ctx;
@@ -204,19 +203,19 @@ int Execute(int argc, const char* const* argv) {
         printHelp(&tree.root);
         return 0;
     } catch (const CLI::ParseError& e) {
-        return commandError(tree.selected(), e.what());
+        return CommandError(tree.selected(), e.what());
     }
 
     CLI::App* cmd = tree.selected();
     auto extras = cmd->remaining();
     if (cmd == &tree.root && !extras.empty()) {
         if (auto flag = unknownFlag(extras)) {
-            return commandError(cmd, *flag);
+            return CommandError(cmd, *flag);
         }
-        return commandError(cmd, Sprintf("unknown command %q for %q", extras.front(), "quorvex"));
+        return CommandError(cmd, Sprintf("unknown command %q for %q", extras.front(), "quorvex"));
     }
     if (auto flag = unknownFlag(extras); flag && cmd != tree.help && cmd != tree.completion) {
-        return commandError(cmd, *flag);
+        return CommandError(cmd, *flag);
     }
     if (cmd == &tree.root || cmd == tree.config) {
         printHelp(cmd);

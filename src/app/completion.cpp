@@ -1,7 +1,7 @@
 #include "app/completion.hpp"
 
+#include "app/help.hpp"
 #include "core/text.hpp"
-#include "log/logger.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -75,14 +75,12 @@ int RunCompletion(const CLI::App& root, const std::vector<std::string>& args) {
     }
     const CLI::App* self = root.get_subcommand("completion");
     if (positional.empty()) {
-        std::fputs(self->help().c_str(), stdout);
+        std::fputs(HelpText(self).c_str(), stdout);
         return 0;
     }
     if (positional.front() != "bash") {
-        std::string text = Sprintf("unsupported shell %q (supported: bash)", positional.front());
-        std::fprintf(stderr, "Error: %s\n%s", text.c_str(), self->help().c_str());
-        log::Info(text);
-        return 1;
+        return CommandError(self,
+                            Sprintf("unsupported shell %q (supported: bash)", positional.front()));
     }
     std::fputs(BashCompletion(root).c_str(), stdout);
     return 0;

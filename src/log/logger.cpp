@@ -340,6 +340,16 @@ void Logger::ClearHooks() {
     m_hooks.clear();
 }
 
+std::vector<std::shared_ptr<Hook>> Logger::Hooks() const {
+    std::lock_guard lock(m_mutex);
+    return m_hooks;
+}
+
+void Logger::SetHooks(std::vector<std::shared_ptr<Hook>> hooks) {
+    std::lock_guard lock(m_mutex);
+    m_hooks = std::move(hooks);
+}
+
 void Logger::SetOutputs(std::vector<std::shared_ptr<Output>> outputs) {
     std::lock_guard lock(m_mutex);
     m_outputs = std::move(outputs);
@@ -394,12 +404,13 @@ void Fatal(const Message& message, const Fields& fields) {
 
 ScopedCapture::ScopedCapture()
     : m_memory(std::make_shared<MemoryOutput>()), m_savedOutputs(Default().Outputs()),
-      m_savedFormatter(Default().CurrentFormatter()) {
+      m_savedHooks(Default().Hooks()), m_savedFormatter(Default().CurrentFormatter()) {
     Default().SetOutputs({m_memory});
 }
 
 ScopedCapture::~ScopedCapture() {
     Default().SetOutputs(m_savedOutputs);
+    Default().SetHooks(m_savedHooks);
     Default().SetFormatter(m_savedFormatter);
 }
 

@@ -191,6 +191,8 @@ public:
 
     void AddHook(std::shared_ptr<Hook> hook);
     void ClearHooks();
+    std::vector<std::shared_ptr<Hook>> Hooks() const;
+    void SetHooks(std::vector<std::shared_ptr<Hook>> hooks);
     void SetOutputs(std::vector<std::shared_ptr<Output>> outputs);
     std::vector<std::shared_ptr<Output>> Outputs() const;
     void SetFormatter(std::shared_ptr<const Formatter> formatter);
@@ -220,7 +222,8 @@ Logger& Default();
 void Info(const Message& message, const Fields& fields = {});
 void Warning(const Message& message, const Fields& fields = {});
 void Error(const Message& message, const Fields& fields = {});
-// Writes the entry, then throws FatalExit.
+// Writes the entry, then throws FatalExit. Only the main thread may end the process this
+// way: on another thread the exception would not reach main.
 [[noreturn]] void Fatal(const Message& message, const Fields& fields = {});
 
 // Captures every entry of the default logger (as formatted lines) while alive, instead
@@ -243,6 +246,7 @@ public:
 private:
     std::shared_ptr<MemoryOutput> m_memory;
     std::vector<std::shared_ptr<Output>> m_savedOutputs;
+    std::vector<std::shared_ptr<Hook>> m_savedHooks;
     std::shared_ptr<const Formatter> m_savedFormatter;
 };
 

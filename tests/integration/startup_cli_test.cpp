@@ -47,6 +47,7 @@ TEST(StartupHelp, PrintsHelpAndExitsZeroWithoutReadingAConfiguration) {
           "Adds pre-filled default data for required fields if it is empty",
           "--dryRun",
           "Execute a dry run"}},
+        {{"help"}, {"A longer description", "pushIssues"}},
         {{"help", "config", "get"},
          {"This command will retrieve jira project configurations based on the initial "
           "configurations set on the config file."}},
@@ -65,6 +66,16 @@ TEST(StartupHelp, PrintsHelpAndExitsZeroWithoutReadingAConfiguration) {
         EXPECT_EQ(r.logFile, "") << "every run empties ./quorvex.log";
         EXPECT_EQ(r.err, "");
     }
+}
+
+TEST(StartupHelp, UnopenableLogFileIsFatalOnStandardError) {
+    Runner runner;
+    std::filesystem::create_directories(runner.Work() / "quorvex.log");
+    RunResult r = runner.Run({"--help"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("level=FATAL msg=\"open ./quorvex.log: Is a directory\""),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(StartupHelp, HelpListsSubcommandsInNameOrder) {
