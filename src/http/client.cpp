@@ -153,26 +153,17 @@ Result<Response> Client::Do(const Request& req) {
 std::string Base64Encode(std::string_view bytes) {
     static constexpr char kTable[] =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    auto byte = [&](size_t i) -> unsigned {
+        return i < bytes.size() ? static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) : 0u;
+    };
     std::string out;
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(bytes[i]) << 16)
-                     | (static_cast<unsigned char>(bytes[i + 1]) << 8)
-                     | static_cast<unsigned char>(bytes[i + 2]);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+        size_t left = bytes.size() - i;
         out += kTable[(v >> 18) & 63];
         out += kTable[(v >> 12) & 63];
-        out += kTable[(v >> 6) & 63];
-        out += kTable[v & 63];
-    }
-    if (size_t left = bytes.size() - i; left > 0) {
-        unsigned v = static_cast<unsigned>(static_cast<unsigned char>(bytes[i]) << 16);
-        if (left == 2) {
-            v |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1]) << 8);
-        }
-        out += kTable[(v >> 18) & 63];
-        out += kTable[(v >> 12) & 63];
-        out += left == 2 ? kTable[(v >> 6) & 63] : '=';
-        out += '=';
+        out += left > 1 ? kTable[(v >> 6) & 63] : '=';
+        out += left > 2 ? kTable[v & 63] : '=';
     }
     return out;
 }

@@ -260,7 +260,16 @@ std::string Url::String() const {
 }
 
 std::string Url::Redacted() const {
-    return format(*this, true);
+    Url u = *this;
+    // "user:pass@host:3128" without a scheme parses as scheme "user" and an opaque rest;
+    // whatever stands before an "@" there may still be a password.
+    if (!u.HasAuthority) {
+        if (size_t at = u.Path.rfind('@'); at != std::string::npos) {
+            u.Scheme.clear();
+            u.Path.erase(0, at + 1);
+        }
+    }
+    return format(u, true);
 }
 
 std::string RedactURL(std::string_view text) {

@@ -14,6 +14,59 @@
 
 namespace quorvex::jira {
 
+// The base client's field record (the site's field list).
+struct BaseFieldSchema {
+    std::string Type;
+    std::string Items;
+    std::string Custom;
+    std::string System;
+    int64_t CustomID = 0;
+};
+
+struct BaseField {
+    std::string ID;
+    std::string Key;
+    std::string Name;
+    bool Custom = false;
+    bool Navigable = false;
+    bool Searchable = false;
+    std::vector<std::string> ClauseNames;
+    BaseFieldSchema Schema;
+};
+
+// The base client's create-metadata record: projects, their issue types, and each issue
+// type's fields (field id to the field's description as Jira gives it).
+struct BaseCreateMetaIssueType {
+    std::string Self;
+    std::string ID;
+    std::string Description;
+    std::string IconURL;
+    std::string Name;
+    bool Subtasks = false;
+    std::string Expand;
+    std::map<std::string, Json> Fields;
+};
+
+struct BaseCreateMetaProject {
+    std::string Expand;
+    std::string Self;
+    std::string ID;
+    std::string Key;
+    std::string Name;
+    std::vector<BaseCreateMetaIssueType> IssueTypes;
+};
+
+struct BaseCreateMetaInfo {
+    std::string Expand;
+    std::vector<BaseCreateMetaProject> Projects;
+};
+
+QUORVEX_JSON_DECLARE(BaseFieldSchema);
+QUORVEX_JSON_DECLARE(BaseField);
+QUORVEX_JSON_DECLARE(BaseCreateMetaIssueType);
+QUORVEX_JSON_DECLARE(BaseCreateMetaProject);
+QUORVEX_JSON_DECLARE(BaseCreateMetaInfo);
+
 // A result, the response it came with (may be absent), or an error.
 template <class T> struct BaseResult {
     T value{};
@@ -33,10 +86,14 @@ public:
     const Client& Rest() const { return *m_client; }
 
     // GET of path (resolved under the base URL), decoded into T; a failed answer becomes an
-    // error carrying Jira's messages.
-    template <class T> BaseResult<T> Get(std::string_view path) const {
+    // error carrying Jira's messages. Given query values replace the path's whole query.
+    template <class T>
+    BaseResult<T> Get(std::string_view path, const http::QueryValues* query = nullptr) const {
         BaseResult<T> out;
         auto req = m_client->NewRequest("GET", path);
+        if (req && query != nullptr) {
+            req = withQuery(std::move(*req), *query);
+        }
         if (!req) {
             out.err = req.error();
             return out;
@@ -56,6 +113,8 @@ public:
     BaseResult<std::vector<Priority>> GetPriorityList() const;
 
 private:
+    static Result<http::Request> withQuery(http::Request req, const http::QueryValues& query);
+
     explicit BaseClient(std::unique_ptr<Client> client) : m_client(std::move(client)) {}
 
     std::unique_ptr<Client> m_client;

@@ -50,6 +50,7 @@ TEST(Url, ResolvesUnderTheContextPath) {
 TEST(Url, RedactsCredentialsAndEncodesQueriesInKeyOrder) {
     EXPECT_EQ(RedactURL("http://user:secret@proxy:3128"), "http://proxy:3128");
     EXPECT_EQ(RedactURL("http://proxy:bad port"), "<invalid URL>");
+    EXPECT_EQ(RedactURL("user:secret@proxy:3128"), "proxy:3128");
     EXPECT_EQ(EncodeQuery({{"startAt", "0"}, {"jql", "project = \"A&B\""}, {"expand", "x"}}),
               "expand=x&jql=project+%3D+%22A%26B%22&startAt=0");
     auto bad = Url::Parse("http://u:secret@h:port");
@@ -184,6 +185,18 @@ TEST(AuthTransport, CredentialsGoOnACopyOfTheRequest) {
               (std::vector<std::string>{"Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", "Bearer tok3n"}));
     EXPECT_EQ(basic.Client()->Timeout(), 60s);
     EXPECT_EQ(bearer.Client()->Timeout(), 0s);
+}
+
+TEST(AuthTransport, Base64OfEveryPaddingLength) {
+    const std::pair<const char*, const char*> cases[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"\xff\xfe", "//4="}};
+    for (auto [in, want] : cases) {
+        EXPECT_EQ(Base64Encode(in), want) << in;
+    }
 }
 
 TEST(Client, KeepsSessionCookies) {

@@ -194,6 +194,42 @@ TEST(Connection, ServerURLs) {
     }
 }
 
+TEST(BaseClient, ReadsWithItsQueryAndTurnsFailuresIntoJiraErrors) {
+    LoopbackServer s;
+    std::string query;
+    s.server.Get(
+        "/rest/api/3/issue/createmeta", [&](const httplib::Request& req, httplib::Response& res) {
+            query = req.target.substr(req.target.find('?') + 1);
+            res.set_content(R"({"projects":[{"key":"ABC","issuetypes":[{"id":"1","name":"Epic",
+            "fields":{"summary":{"required":true}}}]}]})",
+                            "application/json");
+        });
+    s.server.Get("/rest/api/2/project/NOPE", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content(R"({"errorMessages":["No project could be found with key 'NOPE'."]})",
+                        "application/json");
+    });
+    s.Start();
+    auto base = BaseClient::New(nullptr, s.URL());
+    ASSERT_TRUE(base);
+    http::QueryValues q{{"projectKeys", "ABC"}, {"expand", "projects.issuetypes.fields"}};
+    auto meta = (*base)->Get<BaseCreateMetaInfo>("rest/api/3/issue/createmeta?dropped=1", &q);
+    ASSERT_TRUE(meta) << meta.err->text();
+    EXPECT_EQ(query, "expand=projects.issuetypes.fields&projectKeys=ABC");
+    ASSERT_EQ(meta.value.Projects.size(), 1u);
+    EXPECT_EQ(meta.value.Projects[0].IssueTypes[0].Name, "Epic");
+    EXPECT_TRUE(meta.value.Projects[0].IssueTypes[0].Fields.contains("summary"));
+
+    auto project = (*base)->GetProject("NOPE");
+    ASSERT_FALSE(project);
+    EXPECT_EQ(project.resp->StatusCode, 404);
+    EXPECT_TRUE(project.err->text().starts_with("request failed with status code 404."));
+    EXPECT_EQ(StatusCodeOf(*project.err), 404);
+    auto custom = NewCustomClient(*base);
+    EXPECT_EQ(custom->MetaService.baseClient, base->get());
+    EXPECT_EQ(custom->MetaService.client, nullptr);
+}
+
 TEST(Connection, ValidationTexts) {
     config::Config conf;
     EXPECT_EQ(ValidateAndLoadServerURLs(conf).error().text(),
