@@ -1,0 +1,122 @@
+// Attachment upload (multipart, chunked, escaped names, kept in files) and download.
+#include "sim_test_util.hpp"
+
+namespace quorvex::jirasim::testing {
+namespace {
+
+std::string basicAuth() {
+    return "Authorization: Basic YWxpY2U6YWxpY2UtcHc=\r\n";
+} // alice:alice-pw
+
+std::string chunked(const std::string& body, size_t chunk) {
+    std::string out;
+    for (size_t at = 0; at < body.size(); at += chunk) {
+        std::string part = body.substr(at, chunk);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx\r\n", part.size());
+        out += size + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+std::string multipart(const std::string& quotedName, const std::string& content) {
+    return "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + quotedName
+           + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--XyZ--\r\n";
+}
+
+std::string
+uploadRequest(const std::string& path, const std::string& body, bool xsrfHeader = true) {
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basicAuth()
+           + (xsrfHeader ? "X-Atlassian-Token: nocheck\r\n" : "")
+           + "Content-Type: multipart/form-data; boundary=XyZ\r\nTransfer-Encoding: chunked\r\n"
+             "Connection: close\r\n\r\n"
+           + chunked(body, 7);
+}
+
+int statusOf(const std::string& raw) {
+    return raw.size() > 12 ? std::stoi(raw.substr(9, 3)) : 0;
+}
+
+Json jsonOf(const std::string& raw) {
+    return Json::parse(raw.substr(raw.find("\r\n\r\n") + 4));
+}
+
+TEST(AttachmentTest, ChunkedMultipartWithEscapedNameIsStoredAndDownloaded) {
+    auto site = StartSite(ServerSeed());
+    std::string content = "line one\r\n-- dashes\r\nbinary\x01\x02\r\n";
+    std::string raw = RawExchange(site->Port(),
+                                  uploadRequest(Path(*site, "/rest/api/2/issue/ABC-2/attachments"),
+                                                multipart(R"(re\"port\\v1.txt)", content)));
+    ASSERT_EQ(statusOf(raw), 200) << raw;
+    Json list = jsonOf(raw);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["filename"], R"(re"port\v1.txt)");
+    EXPECT_EQ(list[0]["size"], content.size());
+    EXPECT_EQ(list[0]["mimeType"], "text/plain");
+    EXPECT_EQ(list[0]["author"]["name"], "alice");
+    std::string id = list[0]["id"];
+    EXPECT_EQ(site->AttachmentContent(id), content);
+    EXPECT_EQ(site->Journal("POST", "/attachments")[0].bodySize, content.size());
+
+    auto client = ClientFor(*site);
+    auto r = client->Get(Path(*site, "/secure/attachment/" + id + "/").c_str());
+    ASSERT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Length"), std::to_string(content.size()));
+    EXPECT_EQ(r->body, content);
+    EXPECT_EQ(client->Get(Path(*site, "/secure/attachment/99999/").c_str())->status, 404);
+}
+
+TEST(AttachmentTest, UploadNeedsTheXsrfHeaderAndAKnownIssue) {
+    auto site = StartSite(ServerSeed());
+    std::string body = multipart("a.txt", "x");
+    EXPECT_EQ(statusOf(RawExchange(
+                  site->Port(),
+                  uploadRequest(Path(*site, "/rest/api/2/issue/ABC-2/attachments"), body, false))),
+              403);
+    EXPECT_EQ(statusOf(RawExchange(
+                  site->Port(),
+                  uploadRequest(Path(*site, "/rest/api/2/issue/ABC-99/attachments"), body))),
+              404);
+    EXPECT_TRUE(site->Attachments("ABC-2").empty());
+}
+
+TEST(AttachmentTest, GatewayTimeoutAfterHandlingStillStoresTheUpload) {
+    auto site = StartSite(ServerSeed());
+    Fault f;
+    f.method = "POST";
+    f.pathPattern = "/attachments$";
+    f.status = 504;
+    f.afterHandling = true;
+    site->AddFault(f);
+    std::string raw = RawExchange(site->Port(),
+                                  uploadRequest(Path(*site, "/rest/api/2/issue/ABC-1/attachments"),
+                                                multipart("big.bin", "payload")));
+    EXPECT_EQ(statusOf(raw), 504);
+    auto stored = site->Attachments("ABC-1");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]["filename"], "big.bin");
+    EXPECT_EQ(site->AttachmentContent(stored[0]["id"].get<std::string>()), "payload");
+}
+
+TEST(AttachmentTest, LargeUploadRoundTrips) {
+    auto site = StartSite(ServerSeed());
+    std::string content(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<char>(i * 31 % 251);
+    }
+    auto client = ClientFor(*site);
+    client->set_default_headers({{"X-Atlassian-Token", "nocheck"}});
+    httplib::MultipartFormDataItems items = {
+        {"file", content, "large.bin", "application/octet-stream"}};
+    auto r = client->Post(Path(*site, "/rest/api/2/issue/ABC-1/attachments").c_str(), items);
+    ASSERT_EQ(r->status, 200);
+    std::string id = BodyOf(r)[0]["id"];
+    auto down = client->Get(Path(*site, "/secure/attachment/" + id + "/large.bin").c_str());
+    ASSERT_EQ(down->status, 200);
+    EXPECT_EQ(down->body.size(), content.size());
+    EXPECT_TRUE(down->body == content);
+    EXPECT_TRUE(site->Journal("POST", "/attachments")[0].body.empty());
+}
+
+} // namespace
+} // namespace quorvex::jirasim::testing

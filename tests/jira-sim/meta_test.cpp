@@ -1,0 +1,133 @@
+// Metadata and catalogue resources on Server and Cloud sites.
+#include "sim_test_util.hpp"
+
+namespace quorvex::jirasim::testing {
+namespace {
+
+TEST(MetaTest, ServerCreateMetaGivesOnlyTheFirstPage) {
+    Json seed = ServerSeed();
+    seed["createMetaPageSize"] = 2;
+    auto site = StartSite(seed);
+    auto client = ClientFor(*site);
+    Json types =
+        BodyOf(client->Get(Path(*site, "/rest/api/2/issue/createmeta/ABC/issuetypes").c_str()));
+    EXPECT_EQ(types["total"], 5);
+    EXPECT_EQ(types["isLast"], false);
+    ASSERT_EQ(types["values"].size(), 2u);
+    EXPECT_EQ(types["values"][0]["name"], "Epic");
+    Json more = BodyOf(
+        client->Get(Path(*site, "/rest/api/2/issue/createmeta/ABC/issuetypes?startAt=4").c_str()));
+    EXPECT_EQ(more["isLast"], true);
+    EXPECT_EQ(more["values"][0]["name"], "Bug");
+}
+
+TEST(MetaTest, ServerCreateMetaFieldsCarrySchemaRequiredAndAllowedValues) {
+    auto site = StartSite(ServerSeed());
+    auto client = ClientFor(*site);
+    Json page = BodyOf(client->Get(
+        Path(*site, "/rest/api/2/issue/createmeta/ABC/issuetypes/10000?maxResults=100").c_str()));
+    std::map<std::string, Json> byId;
+    for (const auto& f : page["values"]) {
+        byId[f["fieldId"]] = f;
+    }
+    EXPECT_EQ(byId["summary"]["required"], true);
+    EXPECT_EQ(byId["customfield_10011"]["required"], true);
+    EXPECT_EQ(byId["customfield_10011"]["schema"]["customId"], 10011);
+    EXPECT_EQ(byId["customfield_10020"]["allowedValues"][1]["value"], "Blue");
+    EXPECT_EQ(byId["priority"]["allowedValues"].size(), 5u);
+    EXPECT_EQ(byId["fixVersions"]["allowedValues"][0]["name"], "1.0");
+    EXPECT_FALSE(byId.contains("parent"));
+    EXPECT_EQ(
+        client->Get(Path(*site, "/rest/api/2/issue/createmeta/ZZZ/issuetypes").c_str())->status,
+        404);
+}
+
+TEST(MetaTest, CloudCreateMetaUsesItsOwnForms) {
+    auto site = StartSite(CloudSeed());
+    auto client = ClientFor(*site);
+    Json types = BodyOf(client->Get("/rest/api/3/issue/createmeta/CLD/issuetypes"));
+    EXPECT_TRUE(types.contains("issueTypes"));
+    EXPECT_FALSE(types.contains("values"));
+    Json fields = BodyOf(client->Get("/rest/api/2/issue/createmeta/CLD/issuetypes/10002"));
+    ASSERT_TRUE(fields.contains("fields"));
+    EXPECT_EQ(fields["fields"][0]["key"], "summary");
+    Json combined = BodyOf(client->Get(
+        "/rest/api/3/issue/createmeta?expand=projects.issuetypes.fields&projectKeys=CLD"));
+    EXPECT_EQ(combined["projects"][0]["key"], "CLD");
+    EXPECT_TRUE(combined["projects"][0]["issuetypes"][0]["fields"].contains("summary"));
+}
+
+TEST(MetaTest, ProjectReads) {
+    auto site = StartSite(ServerSeed());
+    auto client = ClientFor(*site);
+    Json project = BodyOf(client->Get(Path(*site, "/rest/api/2/project/ABC").c_str()));
+    EXPECT_EQ(project["id"], "10000");
+    EXPECT_EQ(project["lead"]["name"], "alice");
+    EXPECT_EQ(project["components"].size(), 2u);
+    EXPECT_EQ(BodyOf(client->Get(Path(*site, "/rest/api/2/project/SUP").c_str()))["projectTypeKey"],
+              "service_desk");
+    Json statuses = BodyOf(client->Get(Path(*site, "/rest/api/2/project/ABC/statuses").c_str()));
+    EXPECT_EQ(statuses[0]["name"], "Epic");
+    EXPECT_EQ(statuses[0]["statuses"][2]["name"], "Resolved");
+    Json scheme =
+        BodyOf(client->Get(Path(*site, "/rest/api/2/project/ABC/priorityscheme").c_str()));
+    EXPECT_EQ(scheme["optionIds"].size(), 5u);
+    EXPECT_EQ(scheme["defaultOptionId"], "3");
+    EXPECT_EQ(BodyOf(client->Get(Path(*site, "/rest/api/2/priority").c_str())).size(), 5u);
+    Json missing = BodyOf(client->Get(Path(*site, "/rest/api/2/project/ZZZ").c_str()));
+    EXPECT_EQ(missing["errorMessages"][0], "No project could be found with key 'ZZZ'.");
+    Json edit = BodyOf(client->Get(Path(*site, "/rest/api/2/issue/ABC-3/editmeta").c_str()));
+    EXPECT_TRUE(edit["fields"].contains("parent"));
+    EXPECT_FALSE(edit["fields"].contains("project"));
+}
+
+TEST(MetaTest, VersionsAreListedReadAndCreated) {
+    auto site = StartSite(ServerSeed());
+    auto client = ClientFor(*site);
+    EXPECT_EQ(BodyOf(client->Get(Path(*site, "/rest/api/2/project/ABC/versions").c_str())).size(),
+              2u);
+    EXPECT_EQ(BodyOf(client->Get(Path(*site, "/rest/api/2/version/10400").c_str()))["name"], "1.0");
+    auto missing = client->Get(Path(*site, "/rest/api/2/version/1").c_str());
+    EXPECT_EQ(missing->status, 404);
+    const std::string path = Path(*site, "/rest/api/2/version");
+    auto created =
+        client->Post(path.c_str(), R"({"name":"3.0","projectId":10000})", "application/json");
+    ASSERT_EQ(created->status, 201);
+    EXPECT_EQ(BodyOf(created)["projectId"], 10000);
+    auto duplicate =
+        client->Post(path.c_str(), R"({"name":"3.0","projectId":10000})", "application/json");
+    ASSERT_EQ(duplicate->status, 400);
+    EXPECT_EQ(BodyOf(duplicate)["errors"]["name"],
+              "A version with this name already exists in this project.");
+    EXPECT_EQ(BodyOf(client->Get(Path(*site, "/rest/api/2/project/ABC/versions").c_str())).size(),
+              3u);
+}
+
+TEST(MetaTest, CloudCatalogueReads) {
+    auto site = StartSite(CloudSeed());
+    auto client = ClientFor(*site);
+    Json priorities = BodyOf(client->Get("/rest/api/3/priority/search?maxResults=2"));
+    EXPECT_EQ(priorities["total"], 5);
+    EXPECT_EQ(priorities["isLast"], false);
+    EXPECT_EQ(priorities["values"].size(), 2u);
+    Json statuses = BodyOf(client->Get("/rest/api/3/statuses/search?projectId=10100"));
+    EXPECT_EQ(statuses["values"][0]["statusCategory"], "TODO");
+    EXPECT_EQ(statuses["values"][0]["usages"][0]["project"]["id"], "10100");
+    Json workflows = BodyOf(client->Get("/rest/api/3/workflow/search?expand=transitions,statuses"));
+    ASSERT_EQ(workflows["values"].size(), 1u);
+    EXPECT_EQ(workflows["values"][0]["transitions"][0]["type"], "initial");
+    EXPECT_EQ(workflows["values"][0]["statuses"].size(), 3u);
+    Json schemes = BodyOf(client->Get("/rest/api/3/workflowscheme/project?projectId=10100"));
+    EXPECT_EQ(schemes["values"][0]["projectIds"][0], "10100");
+    EXPECT_EQ(schemes["values"][0]["workflowScheme"]["defaultWorkflow"],
+              workflows["values"][0]["id"]["name"]);
+    Json users =
+        BodyOf(client->Get("/rest/api/3/user/assignable/multiProjectSearch?projectKeys=CLD"));
+    EXPECT_EQ(users[0]["accountId"], "5b10a2844c20165700ede21g");
+    Json project = BodyOf(client->Get("/rest/api/3/project/CLD"));
+    EXPECT_EQ(project["style"], "classic");
+    EXPECT_FALSE(BodyOf(client->Get("/rest/api/3/field")).empty());
+}
+
+} // namespace
+} // namespace quorvex::jirasim::testing

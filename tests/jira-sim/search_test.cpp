@@ -1,0 +1,105 @@
+// The search resources: the old paged one (GET and POST) and Cloud's enhanced search.
+#include "sim_test_util.hpp"
+
+namespace quorvex::jirasim::testing {
+namespace {
+
+std::vector<std::string> keysOf(const Json& page) {
+    std::vector<std::string> keys;
+    for (const auto& i : page["issues"]) {
+        keys.push_back(i.value("key", i.value("id", "")));
+    }
+    return keys;
+}
+
+TEST(SearchTest, GetPagesWithStartAtAndMaxResults) {
+    auto site = StartSite(ServerSeed());
+    auto client = ClientFor(*site);
+    httplib::Params params = {{"jql", "project='ABC' order by created asc"},
+                              {"maxResults", "3"},
+                              {"fields", "summary,status"}};
+    auto first =
+        client->Get(Path(*site, "/rest/api/latest/search").c_str(), params, httplib::Headers{});
+    ASSERT_EQ(first->status, 200);
+    Json page = BodyOf(first);
+    EXPECT_EQ(page["startAt"], 0);
+    EXPECT_EQ(page["maxResults"], 3);
+    EXPECT_EQ(page["total"], 4);
+    EXPECT_EQ(keysOf(page), (std::vector<std::string>{"ABC-3", "ABC-1", "ABC-2"}));
+    EXPECT_EQ(page["issues"][0]["fields"].size(), 2u);
+    params.emplace("startAt", "3");
+    Json second = BodyOf(
+        client->Get(Path(*site, "/rest/api/latest/search").c_str(), params, httplib::Headers{}));
+    EXPECT_EQ(keysOf(second), (std::vector<std::string>{"ABC-4"}));
+}
+
+TEST(SearchTest, PostTakesTheBodyAndExpandsTheChangeLog) {
+    auto site = StartSite(ServerSeed());
+    ASSERT_TRUE(site->Transition("ABC-1", "11"));
+    auto client = ClientFor(*site);
+    Json body = {{"jql", "issuekey = ABC-1"}, {"maxResults", 50}, {"expand", {"changelog"}}};
+    Json page = BodyOf(client->Post(
+        Path(*site, "/rest/api/latest/search").c_str(), body.dump(), "application/json"));
+    ASSERT_EQ(page["total"], 1);
+    EXPECT_EQ(page["issues"][0]["changelog"]["histories"][0]["items"][0]["toString"],
+              "In Progress");
+}
+
+TEST(SearchTest, BadJqlIs400WithErrorMessages) {
+    auto site = StartSite(ServerSeed());
+    auto client = ClientFor(*site);
+    auto r = client->Post(Path(*site, "/rest/api/latest/search").c_str(),
+                          R"({"jql":"project = ZZZ"})",
+                          "application/json");
+    ASSERT_EQ(r->status, 400);
+    EXPECT_EQ(
+        BodyOf(r),
+        Json::parse(
+            R"({"errorMessages":["The value 'ZZZ' does not exist for the field 'project'."],"errors":{}})"));
+}
+
+TEST(SearchTest, CloudOldSearchIsGoneWhenSwitchedOff) {
+    auto site = StartSite(CloudSeed());
+    auto client = ClientFor(*site);
+    const char* paths[] = {"/rest/api/2/search", "/rest/api/3/search", "/rest/api/latest/search"};
+    for (const char* path : paths) {
+        EXPECT_EQ(client->Post(path, R"({"jql":"project = CLD"})", "application/json")->status,
+                  200);
+    }
+    site->SetLegacySearch(false);
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        auto r = client->Post(path, R"({"jql":"project = CLD"})", "application/json");
+        ASSERT_EQ(r->status, 410);
+        EXPECT_NE(BodyOf(r)["errorMessages"][0].get<std::string>().find("/rest/api/3/search/jql"),
+                  std::string::npos);
+    }
+}
+
+TEST(SearchTest, EnhancedSearchPagesWithTokens) {
+    auto site = StartSite(CloudSeed());
+    site->SetLegacySearch(false);
+    auto client = ClientFor(*site);
+    Json body = {{"jql", "project = CLD order by key asc"}, {"maxResults", 2}};
+    Json first = BodyOf(client->Post("/rest/api/3/search/jql", body.dump(), "application/json"));
+    EXPECT_FALSE(first.contains("total"));
+    EXPECT_EQ(first["isLast"], false);
+    ASSERT_EQ(first["issues"].size(), 2u);
+    EXPECT_EQ(first["issues"][0], Json({{"id", (*site->Issue("CLD-1"))["id"]}}));
+    body["nextPageToken"] = first["nextPageToken"];
+    body["fields"] = {"summary"};
+    Json second = BodyOf(client->Post("/rest/api/3/search/jql", body.dump(), "application/json"));
+    EXPECT_EQ(second["isLast"], true);
+    EXPECT_FALSE(second.contains("nextPageToken"));
+    ASSERT_EQ(second["issues"].size(), 1u);
+    EXPECT_EQ(second["issues"][0]["key"], "CLD-3");
+    EXPECT_EQ(second["issues"][0]["fields"], Json::parse(R"({"summary":"Three"})"));
+
+    httplib::Params params = {{"jql", "project = CLD"}, {"nextPageToken", "forged"}};
+    EXPECT_EQ(client->Get("/rest/api/3/search/jql", params, httplib::Headers{})->status, 400);
+    auto unbounded = client->Get("/rest/api/3/search/jql?jql=order%20by%20key");
+    ASSERT_EQ(unbounded->status, 400);
+}
+
+} // namespace
+} // namespace quorvex::jirasim::testing

@@ -1,0 +1,180 @@
+// Authentication, the request journal, fault injection and the seed/dump round trip.
+#include "core/json.hpp"
+#include "sim_test_util.hpp"
+
+#include <chrono>
+
+namespace quorvex::jirasim::testing {
+namespace {
+
+TEST(SiteTest, AuthenticatesBasicBearerAndRefusesOthers) {
+    auto site = StartSite(ServerSeed());
+    const std::string path = Path(*site, "/rest/api/2/myself");
+
+    struct Case {
+        const char* name;
+        std::function<void(httplib::Client&)> setup;
+        int status;
+    } cases[] = {
+        {"no credentials", [](httplib::Client&) {}, 401},
+        {"wrong password", [](httplib::Client& c) { c.set_basic_auth("alice", "nope"); }, 401},
+        {"user without password", [](httplib::Client& c) { c.set_basic_auth("nobody", ""); }, 401},
+        {"basic", [](httplib::Client& c) { c.set_basic_auth("alice", "alice-pw"); }, 200},
+        {"bearer", [](httplib::Client& c) { c.set_bearer_token_auth("alice-token"); }, 200},
+        {"wrong bearer", [](httplib::Client& c) { c.set_bearer_token_auth("bob-pw"); }, 401},
+    };
+
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        httplib::Client client("127.0.0.1", site->Port());
+        tc.setup(client);
+        auto r = client.Get(path.c_str());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, tc.status);
+        if (tc.status == 401) {
+            EXPECT_EQ(
+                BodyOf(r)["errorMessages"][0],
+                "You are not authenticated. Authentication required to perform this operation.");
+        } else {
+            EXPECT_EQ(BodyOf(r)["name"], "alice");
+        }
+    }
+}
+
+TEST(SiteTest, CloudUsersLogInByEmailAndAreKnownByAccountId) {
+    auto site = StartSite(CloudSeed());
+    auto r = ClientFor(*site)->Get("/rest/api/3/myself");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    Json me = BodyOf(r);
+    EXPECT_EQ(me["accountId"], "5b10a2844c20165700ede21g");
+    EXPECT_FALSE(me.contains("name"));
+}
+
+TEST(SiteTest, JournalRecordsRequestsWithoutCredentials) {
+    auto site = StartSite(ServerSeed());
+    auto client = ClientFor(*site);
+    client->set_default_headers({{"Cookie", "JSESSIONID=secret"}});
+    auto r = client->Put(Path(*site, "/rest/api/2/issue/ABC-2?notifyUsers=false").c_str(),
+                         R"({"fields":{"summary":"New"}})",
+                         "application/json");
+    ASSERT_TRUE(r);
+    auto entries = site->Journal("PUT", "/issue/ABC-2");
+    ASSERT_EQ(entries.size(), 1u);
+    const JournalEntry& e = entries[0];
+    EXPECT_EQ(e.path, "/jira/rest/api/2/issue/ABC-2");
+    EXPECT_EQ(e.query, "notifyUsers=false");
+    EXPECT_EQ(e.body, R"({"fields":{"summary":"New"}})");
+    EXPECT_EQ(e.status, 204);
+    EXPECT_EQ(e.user, "alice");
+    for (const auto& [name, value] : e.headers) {
+        EXPECT_FALSE(EqualFold(name, "authorization"));
+        EXPECT_FALSE(EqualFold(name, "cookie"));
+        EXPECT_EQ(value.find("alice-pw"), std::string::npos);
+    }
+}
+
+TEST(SiteTest, UnknownPathsAnswerLikeJira) {
+    auto site = StartSite(ServerSeed());
+    auto client = ClientFor(*site);
+    auto outside = client->Get("/rest/api/2/myself"); // without the context path
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->status, 404);
+    auto unknown = client->Get(Path(*site, "/rest/api/2/nothing/here").c_str());
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 404);
+    EXPECT_EQ(BodyOf(unknown)["errorMessages"][0],
+              "null for uri: " + site->BaseURL() + "/rest/api/2/nothing/here");
+}
+
+TEST(SiteTest, StatusFaultsApplyToTheNextMatchesOnly) {
+    auto site = StartSite(ServerSeed());
+    Fault f;
+    f.method = "GET";
+    f.pathPattern = "/issue/ABC-1$";
+    f.skip = 1;
+    f.times = 2;
+    f.status = 503;
+    f.retryAfter = 7;
+    f.body = "busy";
+    site->AddFault(f);
+    auto client = ClientFor(*site);
+    const std::string path = Path(*site, "/rest/api/2/issue/ABC-1");
+    std::vector<int> seen;
+    for (int n = 0; n < 4; ++n) {
+        auto r = client->Get(path.c_str());
+        ASSERT_TRUE(r);
+        seen.push_back(r->status);
+        if (r->status == 503) {
+            EXPECT_EQ(r->get_header_value("Retry-After"), "7");
+            EXPECT_EQ(r->body, "busy");
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<int>{200, 503, 503, 200}));
+    auto other = client->Get(Path(*site, "/rest/api/2/issue/ABC-2").c_str());
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200);
+}
+
+TEST(SiteTest, DroppedConnectionGivesTheClientNoAnswer) {
+    auto site = StartSite(ServerSeed());
+    Fault f;
+    f.pathPattern = "/myself";
+    f.dropConnection = true;
+    site->AddFault(f);
+    auto client = ClientFor(*site);
+    auto dropped = client->Get(Path(*site, "/rest/api/2/myself").c_str());
+    EXPECT_FALSE(dropped);
+    auto next = client->Get(Path(*site, "/rest/api/2/myself").c_str());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+    EXPECT_EQ(site->Journal("GET", "/myself")[0].status, 0);
+}
+
+TEST(SiteTest, LatencyDelaysTheAnswer) {
+    auto site = StartSite(ServerSeed());
+    Fault f;
+    f.pathPattern = "/myself";
+    f.latency = std::chrono::milliseconds(30);
+    site->AddFault(f);
+    auto start = std::chrono::steady_clock::now();
+    auto r = ClientFor(*site)->Get(Path(*site, "/rest/api/2/myself").c_str());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
+
+TEST(SiteTest, DumpStartsAnEqualSite) {
+    auto site = StartSite(ServerSeed());
+    ASSERT_TRUE(site->EditIssue("ABC-2", {{"fields", {{"labels", {"ui", "new"}}}}}));
+    ASSERT_TRUE(site->AddComment("ABC-2", "second"));
+    ASSERT_TRUE(site->AddAttachment("ABC-2", "notes.txt", "hello"));
+    ASSERT_TRUE(site->SetProperty("ABC-2", "sync", {{"at", 1}}));
+    Json dump = site->Dump();
+    auto copy = StartSite(dump);
+    ASSERT_TRUE(copy);
+    Json again = copy->Dump();
+    EXPECT_EQ(again["issues"], dump["issues"]);
+    EXPECT_EQ(again["projects"], dump["projects"]);
+    for (const auto& u : dump["users"]) {
+        EXPECT_FALSE(u.contains("password"));
+    }
+}
+
+TEST(SiteTest, RefusesBadSeeds) {
+    const char* bad[] = {
+        R"({"flavour": "mainframe"})",
+        R"({"projects": [{"name": "no key"}]})",
+        R"({"projects": [{"key": "A"}], "issues": [{"key": "A-1", "issuetype": "Nope"}]})",
+        R"({"flavour": "cloud", "users": [{"name": "x"}]})",
+        R"({"projects": [{"key": "A"}], "issues": [{"key": "A-1", "parent": "A-9"}]})",
+        R"({"issues": )",
+    };
+    for (const char* seed : bad) {
+        SCOPED_TRACE(seed);
+        EXPECT_FALSE(Site::Start(std::string_view(seed)));
+    }
+}
+
+} // namespace
+} // namespace quorvex::jirasim::testing

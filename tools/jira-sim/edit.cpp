@@ -1,0 +1,615 @@
+// Issue creation and edits as Jira validates them, and the change log they leave.
+#include "store.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+namespace quorvex::jirasim {
+namespace {
+
+std::string notOnScreen(const std::string& id) {
+    return "Field '" + id + "' cannot be set. It is not on the appropriate screen, or unknown.";
+}
+
+std::string text(const Json& j, const char* key) {
+    if (auto it = j.find(key); it != j.end()) {
+        if (it->is_string()) {
+            return it->get<std::string>();
+        }
+        if (it->is_number_integer()) {
+            return std::to_string(it->get<long long>());
+        }
+    }
+    return {};
+}
+
+bool validDate(const std::string& s) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') {
+        return false;
+    }
+    for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) {
+            return false;
+        }
+    }
+    int month = std::stoi(s.substr(5, 2));
+    int day = std::stoi(s.substr(8, 2));
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+// The state an edit changes and the change log compares, taken before the edit.
+struct Snapshot {
+    std::string statusId;
+    std::vector<std::string> labels, fixVersionIds, versionIds;
+};
+
+Snapshot snapshot(const IssueRec& i) {
+    return {i.statusId, i.labels, i.fixVersionIds, i.versionIds};
+}
+
+std::string join(const std::vector<std::string>& v) {
+    std::string out;
+    for (const auto& s : v) {
+        out += (out.empty() ? "" : " ") + s;
+    }
+    return out;
+}
+
+class FieldApplier {
+public:
+    FieldApplier(Store& st, IssueRec& issue, const ProjectRec& project, FieldErrors& errors)
+        : m_st(st), m_issue(issue), m_project(project), m_errors(errors) {}
+
+    void Set(const std::string& id, const Json& value) {
+        if (id == "summary") {
+            setSummary(value);
+        } else if (id == "description") {
+            m_issue.description = value.is_string() ? value.get<std::string>() : "";
+        } else if (id == "environment") {
+            m_issue.custom[id] = value;
+        } else if (id == "priority") {
+            setPriority(value);
+        } else if (id == "assignee" || id == "reporter") {
+            setUser(id, value);
+        } else if (id == "labels") {
+            setLabels(value);
+        } else if (id == "components") {
+            m_issue.componentIds = components(value);
+        } else if (id == "fixVersions" || id == "versions") {
+            (id == "fixVersions" ? m_issue.fixVersionIds : m_issue.versionIds) =
+                versionIds(id, value);
+        } else if (id == "duedate") {
+            setDueDate(value);
+        } else if (id == "security") {
+            setSecurity(value);
+        } else {
+            setCustom(id, value);
+        }
+    }
+
+    // One "update" operation ({"add": x}, {"remove": x} or {"set": x}) on a field.
+    void Update(const std::string& id, const Json& op) {
+        if (!op.is_object() || op.size() != 1) {
+            m_errors.errors[id] = "Operation value must be an object with a single operation";
+            return;
+        }
+        const std::string verb = op.begin().key();
+        const Json& value = op.begin().value();
+        if (verb == "set") {
+            Set(id, value);
+            return;
+        }
+        std::vector<std::string>* list = id == "labels"        ? &m_issue.labels
+                                         : id == "components"  ? &m_issue.componentIds
+                                         : id == "fixVersions" ? &m_issue.fixVersionIds
+                                         : id == "versions"    ? &m_issue.versionIds
+                                                               : nullptr;
+        if (list == nullptr || (verb != "add" && verb != "remove")) {
+            m_errors.errors[id] = "Field '" + id + "' does not support operation '" + verb + "'";
+            return;
+        }
+        std::vector<std::string> items;
+        if (id == "labels") {
+            if (value.is_string()) {
+                items.push_back(value.get<std::string>());
+            }
+        } else if (id == "components") {
+            items = components(Json::array({value}));
+        } else {
+            items = versionIds(id, Json::array({value}));
+        }
+        for (const auto& item : items) {
+            auto it = std::find(list->begin(), list->end(), item);
+            if (verb == "add" && it == list->end()) {
+                list->push_back(item);
+            } else if (verb == "remove" && it != list->end()) {
+                list->erase(it);
+            }
+        }
+    }
+
+private:
+    void setSummary(const Json& value) {
+        std::string s = value.is_string() ? value.get<std::string>() : "";
+        if (s.find_first_not_of(" \t\r\n") == std::string::npos) {
+            m_errors.errors["summary"] = "You must specify a summary of the issue.";
+        } else if (s.size() > 255) {
+            m_errors.errors["summary"] = "Summary must be less than 255 characters.";
+        } else {
+            m_issue.summary = s;
+        }
+    }
+
+    void setPriority(const Json& value) {
+        if (value.is_null()) {
+            m_issue.priorityId = m_st.defaultPriority;
+            return;
+        }
+        std::string id = text(value, "id");
+        std::string name = text(value, "name");
+        const NamedRec* p = !id.empty() ? m_st.FindPriority(id) : m_st.FindPriority(name);
+        if (p == nullptr || (!id.empty() && p->id != id)) {
+            m_errors.errors["priority"] = id.empty() ? "Priority name '" + name + "' is not valid"
+                                                     : "The priority selected is invalid.";
+            return;
+        }
+        m_issue.priorityId = p->id;
+    }
+
+    void setUser(const std::string& id, const Json& value) {
+        int& slot = id == "assignee" ? m_issue.assignee : m_issue.reporter;
+        if (value.is_null()) {
+            slot = -1;
+            return;
+        }
+        int user = m_st.ResolveUser(value);
+        if (user < 0) {
+            std::string who = m_st.cloud ? text(value, "accountId") + text(value, "id")
+                                         : text(value, "name") + text(value, "key");
+            m_errors.errors[id] = m_st.cloud ? "Specify a valid value for " + id
+                                             : "User '" + who + "' does not exist.";
+            return;
+        }
+        slot = user;
+    }
+
+    void setLabels(const Json& value) {
+        std::vector<std::string> labels;
+        for (const auto& l : value.is_array() ? value : Json::array()) {
+            std::string s = l.is_string() ? l.get<std::string>() : "";
+            if (s.find(' ') != std::string::npos) {
+                m_errors.errors["labels"] =
+                    "The label '" + s + "' contains spaces which is invalid.";
+                return;
+            }
+            if (!s.empty() && std::find(labels.begin(), labels.end(), s) == labels.end()) {
+                labels.push_back(s);
+            }
+        }
+        m_issue.labels = labels;
+    }
+
+    std::vector<std::string> components(const Json& value) {
+        std::vector<std::string> ids;
+        for (const auto& c : value.is_array() ? value : Json::array()) {
+            std::string id = text(c, "id");
+            std::string name = text(c, "name");
+            const NamedRec* found = nullptr;
+            for (const auto& pc : m_project.components) {
+                if ((!id.empty() && pc.id == id) || (id.empty() && pc.name == name)) {
+                    found = &pc;
+                }
+            }
+            if (found == nullptr) {
+                m_errors.errors["components"] =
+                    id.empty() ? "Component name '" + name + "' is not valid"
+                               : "Component with id '" + id + "' does not exist.";
+                continue;
+            }
+            ids.push_back(found->id);
+        }
+        return ids;
+    }
+
+    std::vector<std::string> versionIds(const std::string& field, const Json& value) {
+        std::vector<std::string> ids;
+        for (const auto& v : value.is_array() ? value : Json::array()) {
+            std::string id = text(v, "id");
+            std::string name = text(v, "name");
+            const VersionRec* found = nullptr;
+            for (const auto& pv : m_st.versions) {
+                if (pv.projectId == m_project.id
+                    && ((!id.empty() && pv.id == id) || (id.empty() && pv.name == name))) {
+                    found = &pv;
+                }
+            }
+            if (found == nullptr) {
+                m_errors.errors[field] = id.empty()
+                                             ? "Version name '" + name + "' is not valid"
+                                             : "Version with id '" + id + "' does not exist.";
+                continue;
+            }
+            ids.push_back(found->id);
+        }
+        return ids;
+    }
+
+    void setDueDate(const Json& value) {
+        if (value.is_null() || (value.is_string() && value.get<std::string>().empty())) {
+            m_issue.duedate.clear();
+            return;
+        }
+        std::string s = value.is_string() ? value.get<std::string>() : value.dump();
+        if (!validDate(s)) {
+            m_errors.errors["duedate"] = "Error parsing date string: " + s;
+            return;
+        }
+        m_issue.duedate = s;
+    }
+
+    void setSecurity(const Json& value) {
+        if (value.is_null()) {
+            m_issue.securityId.clear();
+            return;
+        }
+        std::string id = text(value, "id");
+        const NamedRec* s = m_st.FindSecurity(id.empty() ? text(value, "name") : id);
+        if (s == nullptr) {
+            m_errors.errors["security"] = "Security level '" + id + "' is not valid";
+            return;
+        }
+        m_issue.securityId = s->id;
+    }
+
+    // An option of a select-like field, in the form Jira stores and answers it.
+    std::optional<Json> option(const FieldRec& f, const Json& v) {
+        std::string id = text(v, "id");
+        std::string val = v.is_string() ? v.get<std::string>() : text(v, "value");
+        for (const auto& a : f.allowedValues) {
+            if ((!id.empty() && text(a, "id") == id) || (id.empty() && text(a, "value") == val)) {
+                return a;
+            }
+        }
+        m_errors.errors[f.id] = id.empty() ? "Option value '" + val + "' is not valid"
+                                           : "Option id '" + id + "' is not valid";
+        return std::nullopt;
+    }
+
+    void setCustom(const std::string& id, const Json& value) {
+        const FieldRec* f = m_st.FindField(id);
+        if (f == nullptr || f->id != id) {
+            m_errors.errors[id] = notOnScreen(id);
+            return;
+        }
+        if (value.is_null() || !f->allowedValues.is_array()) {
+            m_issue.custom[id] = value;
+            return;
+        }
+        if (value.is_array()) {
+            Json out = Json::array();
+            for (const auto& v : value) {
+                if (auto o = option(*f, v)) {
+                    out.push_back(*o);
+                }
+            }
+            m_issue.custom[id] = out;
+        } else if (auto o = option(*f, value)) {
+            m_issue.custom[id] = *o;
+        }
+    }
+
+    Store& m_st;
+    IssueRec& m_issue;
+    const ProjectRec& m_project;
+    FieldErrors& m_errors;
+};
+
+bool onScreen(const Store& st, const IssueTypeRec& type, const std::string& id) {
+    for (const auto* f : st.ScreenFields(type)) {
+        if (f->id == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void Store::AddHistory(IssueRec& issue, Json items, int user) {
+    if (items.empty()) {
+        return;
+    }
+    HistoryRec h;
+    h.id = NewId();
+    h.author = user;
+    h.created = NowMs();
+    h.items = std::move(items);
+    issue.history.push_back(std::move(h));
+}
+
+namespace {
+
+Json historyItem(const Store& st,
+                 const char* field,
+                 const char* fieldId,
+                 Json from,
+                 Json fromString,
+                 Json to,
+                 Json toString) {
+    Json item = {{"field", field},
+                 {"fieldtype", "jira"},
+                 {"from", std::move(from)},
+                 {"fromString", std::move(fromString)},
+                 {"to", std::move(to)},
+                 {"toString", std::move(toString)}};
+    if (st.cloud) {
+        item["fieldId"] = fieldId;
+    }
+    return item;
+}
+
+void versionItems(Store& st,
+                  const char* field,
+                  const char* fieldId,
+                  const std::vector<std::string>& before,
+                  const std::vector<std::string>& after,
+                  Json& items) {
+    auto name = [&](const std::string& id) {
+        const VersionRec* v = st.FindVersion(id);
+        return v ? v->name : id;
+    };
+    for (const auto& id : before) {
+        if (std::find(after.begin(), after.end(), id) == after.end()) {
+            items.push_back(historyItem(st, field, fieldId, id, name(id), nullptr, nullptr));
+        }
+    }
+    for (const auto& id : after) {
+        if (std::find(before.begin(), before.end(), id) == before.end()) {
+            items.push_back(historyItem(st, field, fieldId, nullptr, nullptr, id, name(id)));
+        }
+    }
+}
+
+Json changeItems(Store& st, const Snapshot& before, const IssueRec& after) {
+    Json items = Json::array();
+    if (before.statusId != after.statusId) {
+        const StatusRec* from = st.FindStatus(before.statusId);
+        const StatusRec* to = st.FindStatus(after.statusId);
+        items.push_back(historyItem(st,
+                                    "status",
+                                    "status",
+                                    before.statusId,
+                                    from ? from->name : "",
+                                    after.statusId,
+                                    to ? to->name : ""));
+    }
+    if (before.labels != after.labels) {
+        items.push_back(historyItem(
+            st, "labels", "labels", nullptr, join(before.labels), nullptr, join(after.labels)));
+    }
+    versionItems(
+        st, "Fix Version", "fixVersions", before.fixVersionIds, after.fixVersionIds, items);
+    versionItems(st, "Version", "versions", before.versionIds, after.versionIds, items);
+    return items;
+}
+
+} // namespace
+
+void Store::SetStatus(IssueRec& issue, const std::string& statusId, int user) {
+    Snapshot before = snapshot(issue);
+    issue.statusId = statusId;
+    issue.updated = NowMs();
+    AddHistory(issue, changeItems(*this, before, issue), user);
+}
+
+void Store::EditIssue(
+    IssueRec& issue, const Json& body, int user, bool screenCheck, FieldErrors& errors) {
+    const ProjectRec* project = FindProject(issue.projectId);
+    const IssueTypeRec* type = FindIssueType(issue.issueTypeId);
+    if (!body.is_object() || project == nullptr || type == nullptr) {
+        errors.messages.push_back("Can not deserialize the request body.");
+        return;
+    }
+    IssueRec work = issue; // applied only when the whole edit is valid, as Jira does
+    FieldApplier apply(*this, work, *project, errors);
+    const Json fieldsIn = body.value("fields", Json::object());
+    const Json updateIn = body.value("update", Json::object());
+    for (const auto& [id, value] : fieldsIn.items()) {
+        if (id == "issuetype") {
+            const IssueTypeRec* to =
+                FindIssueType(text(value, "id").empty() ? text(value, "name") : text(value, "id"));
+            if (to == nullptr) {
+                errors.errors["issuetype"] = "valid issue type is required";
+            } else if (to->subtask != type->subtask) {
+                errors.errors["issuetype"] = "Issue type can not be changed between sub-task and "
+                                             "standard types through this resource.";
+            } else {
+                work.issueTypeId = to->id;
+            }
+            continue;
+        }
+        if (id == "project" || (screenCheck && !onScreen(*this, *type, id))) {
+            errors.errors[id] = notOnScreen(id);
+            continue;
+        }
+        if (id == "parent") {
+            const IssueRec* parent =
+                FindIssue(text(value, "key").empty() ? text(value, "id") : text(value, "key"));
+            if (parent == nullptr) {
+                errors.errors["parent"] = "Could not find issue by id or key.";
+            } else {
+                work.parentId = parent->id;
+            }
+            continue;
+        }
+        apply.Set(id, value);
+    }
+    for (const auto& [id, ops] : updateIn.items()) {
+        if (id == "comment") {
+            continue; // comments are added below, once the edit is known to be valid
+        }
+        if (screenCheck && !onScreen(*this, *type, id)) {
+            errors.errors[id] = notOnScreen(id);
+            continue;
+        }
+        for (const auto& op : ops.is_array() ? ops : Json::array({ops})) {
+            apply.Update(id, op);
+        }
+    }
+    if (!errors.empty()) {
+        return;
+    }
+    Snapshot before = snapshot(issue);
+    work.updated = NowMs();
+    issue = std::move(work);
+    for (const auto& op : updateIn.value("comment", Json::array())) {
+        if (op.contains("add") && op["add"].contains("body")) {
+            AddComment(issue, op["add"]["body"].get<std::string>(), user);
+        }
+    }
+    AddHistory(issue, changeItems(*this, before, issue), user);
+}
+
+IssueRec* Store::CreateIssue(const Json& body, int user, FieldErrors& errors) {
+    const Json fieldsIn = body.is_object() ? body.value("fields", Json::object()) : Json::object();
+    const Json projectRef = fieldsIn.value("project", Json());
+    const Json typeRef = fieldsIn.value("issuetype", Json());
+    const ProjectRec* project = nullptr;
+    const IssueTypeRec* type = nullptr;
+    if (projectRef.is_null()) {
+        errors.errors["project"] = "project is required";
+    } else {
+        project = FindProject(text(projectRef, "id").empty() ? text(projectRef, "key")
+                                                             : text(projectRef, "id"));
+        if (project == nullptr) {
+            errors.errors["project"] = "valid project is required";
+        }
+    }
+    if (typeRef.is_null()) {
+        errors.errors["issuetype"] = "issue type is required";
+    } else {
+        type = FindIssueType(text(typeRef, "id").empty() ? text(typeRef, "name")
+                                                         : text(typeRef, "id"));
+        if (type == nullptr
+            || (project != nullptr
+                && std::find(project->issueTypeIds.begin(), project->issueTypeIds.end(), type->id)
+                       == project->issueTypeIds.end())) {
+            errors.errors["issuetype"] = "valid issue type is required";
+            type = nullptr;
+        }
+    }
+    if (project == nullptr || type == nullptr) {
+        return nullptr;
+    }
+    IssueRec issue;
+    issue.projectId = project->id;
+    issue.issueTypeId = type->id;
+    issue.statusId = initialStatus;
+    issue.priorityId = defaultPriority;
+    issue.reporter = user;
+    FieldApplier apply(*this, issue, *project, errors);
+    for (const auto& [id, value] : fieldsIn.items()) {
+        if (id == "project" || id == "issuetype") {
+            continue;
+        }
+        if (!onScreen(*this, *type, id)) {
+            errors.errors[id] = notOnScreen(id);
+            continue;
+        }
+        if (id == "parent") {
+            std::string ref = text(value, "key").empty() ? text(value, "id") : text(value, "key");
+            const IssueRec* parent = FindIssue(ref);
+            const IssueTypeRec* pt = parent ? FindIssueType(parent->issueTypeId) : nullptr;
+            if (parent == nullptr) {
+                errors.errors["parent"] = "Could not find issue by id or key.";
+            } else if (pt != nullptr && pt->subtask) {
+                errors.errors["parent"] =
+                    "Issue type is a sub-task but the parent issue is also a sub-task.";
+            } else if (type->subtask && parent->projectId != project->id) {
+                errors.errors["parent"] = "The parent issue must be in the same project.";
+            } else {
+                issue.parentId = parent->id;
+            }
+            continue;
+        }
+        apply.Set(id, value);
+    }
+    for (const auto* f : ScreenFields(*type)) {
+        if (!IsRequired(*f, *type) || fieldsIn.contains(f->id) || f->id == "project"
+            || f->id == "issuetype" || f->id == "parent") {
+            continue;
+        }
+        errors.errors[f->id] = f->id == "summary" ? "You must specify a summary of the issue."
+                                                  : f->name + " is required.";
+    }
+    if (type->subtask && issue.parentId.empty() && !errors.errors.contains("parent")) {
+        errors.errors["parent"] =
+            "Issue type is a sub-task but parent issue key or id not specified.";
+    }
+    if (!errors.empty()) {
+        return nullptr;
+    }
+    int number = 0;
+    for (const auto& other : issues) {
+        if (other.projectId == project->id) {
+            auto dash = other.key.rfind('-');
+            number = std::max(number, std::stoi(other.key.substr(dash + 1)));
+        }
+    }
+    issue.id = NewId();
+    issue.key = project->key + "-" + std::to_string(number + 1);
+    issue.created = issue.updated = NowMs();
+    issues.push_back(std::move(issue));
+    return &issues.back();
+}
+
+CommentRec& Store::AddComment(IssueRec& issue, std::string body, int user) {
+    CommentRec c;
+    c.id = NewId();
+    c.body = std::move(body);
+    c.author = c.updateAuthor = user;
+    c.created = c.updated = NowMs();
+    issue.comments.push_back(std::move(c));
+    issue.updated = issue.comments.back().created;
+    return issue.comments.back();
+}
+
+AttachmentRec& Store::AddAttachment(IssueRec& issue,
+                                    std::string filename,
+                                    std::string mimeType,
+                                    std::string file,
+                                    std::uint64_t size,
+                                    int user) {
+    AttachmentRec a;
+    a.id = NewId();
+    a.issueId = issue.id;
+    a.filename = std::move(filename);
+    a.mimeType = mimeType.empty() || mimeType == "application/octet-stream"
+                     ? GuessMimeType(a.filename)
+                     : std::move(mimeType);
+    a.file = std::move(file);
+    a.size = size;
+    a.author = user;
+    a.created = NowMs();
+    issue.attachmentIds.push_back(a.id);
+    issue.updated = a.created;
+    std::string id = a.id;
+    return attachments[id] = std::move(a);
+}
+
+std::string Store::NewAttachmentPath() {
+    return attachmentDir + "/upload-" + std::to_string(++m_fileCounter);
+}
+
+Result<std::string> Store::WriteAttachmentFile(std::string_view content) {
+    std::string path = NewAttachmentPath();
+    std::ofstream out(path, std::ios::binary);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out) {
+        return Fail("cannot write attachment file " + path);
+    }
+    return path;
+}
+
+} // namespace quorvex::jirasim

@@ -1,0 +1,143 @@
+// jira-sim: an in-memory Jira site (Server or Cloud flavour) served over HTTP on
+// 127.0.0.1, for tests, benchmarks and the demo. One Site is one Jira base URL.
+//
+// Typical test use:
+//
+//     auto site = quorvex::jirasim::Site::Start(R"({"flavour": "server", ...})").value();
+//     std::string base = site->BaseURL();          // http://127.0.0.1:PORT/jira
+//     ... run the tool against base ...
+//     auto issue = site->Issue("ABC-1");           // as GET rest/api/2/issue/ABC-1 renders it
+//     auto calls = site->Journal();                // every request, credentials removed
+//
+// The seed format and the supported JQL are described in the README, section "The Jira
+// simulator (jira-sim)". Every method is safe to call from any thread while
+// the site serves requests.
+#pragma once
+
+#include "core/error.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::jirasim {
+
+using Json = nlohmann::json;
+
+// One request as the site received it. Authorization, Proxy-Authorization and Cookie
+// headers are never recorded.
+struct JournalEntry {
+    std::string method;
+    std::string path;  // as received, decoded, including the context path
+    std::string query; // raw query text without "?", may be empty
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;       // request body text; empty for multipart uploads and bodies > 1 MiB
+    std::uint64_t bodySize; // bytes of the body; for multipart uploads, of the file parts
+    int status;             // status answered (0 when the connection was dropped)
+    std::string user; // authenticated user's name (Server) or accountId (Cloud); empty if none
+};
+
+// A fault applied to requests whose method and path match. Faults are checked in the
+// order they were added; the first one that applies wins.
+struct Fault {
+    std::string method;      // "GET", "POST", ...; empty matches every method
+    std::string pathPattern; // ECMAScript regex searched in the path as received
+    int skip = 0;            // let this many matching requests through first
+    int times = 1;           // then apply to this many matches; 0 means every later match
+    std::chrono::milliseconds latency{0}; // wait before answering (may combine with status)
+    int status = 0;                       // answer with this status (0: no status fault)
+    std::optional<int> retryAfter;        // Retry-After header in seconds
+    std::string body;                     // answer body for the status fault
+    bool dropConnection = false;          // close the connection without any answer
+    bool afterHandling = false; // handle the request normally (e.g. store the upload), then
+                                // replace the answer with the status fault
+};
+
+struct SiteOptions {
+    // 0 picks a free port.
+    int port = 0;
+    // The clock that stamps created/updated times and change logs; defaults to the system clock.
+    std::function<std::chrono::system_clock::time_point()> clock;
+    // Where uploaded attachment bodies are kept; defaults to a fresh directory under the
+    // system temporary directory, removed when the site stops.
+    std::string attachmentDir;
+};
+
+class Site {
+public:
+    // Starts a site from a seed (JSON text or parsed) on 127.0.0.1.
+    static Result<std::unique_ptr<Site>> Start(std::string_view seedJson, SiteOptions options = {});
+    static Result<std::unique_ptr<Site>> Start(const Json& seed, SiteOptions options = {});
+
+    ~Site();
+    Site(const Site&) = delete;
+    Site& operator=(const Site&) = delete;
+
+    // Stops serving; idempotent. The state stays readable.
+    void Stop();
+
+    // "http://127.0.0.1:PORT" followed by the context path (no trailing slash).
+    std::string BaseURL() const;
+    int Port() const;
+    // The "name" of the seed (empty when none).
+    std::string Name() const;
+
+    // --- state, read ---
+    // The whole state in the seed format; starting a site from it gives the same state,
+    // except that passwords and tokens are never written out.
+    Json Dump() const;
+    // The issue as "GET rest/api/2/issue/KEY?expand=changelog" renders it; nullopt if unknown.
+    std::optional<Json> Issue(std::string_view keyOrId) const;
+    // Keys of the issues matching a JQL query (all pages), or the JQL error text.
+    Result<std::vector<std::string>> Search(std::string_view jql) const;
+    // Comments of an issue as the comment resource renders them (empty when unknown).
+    std::vector<Json> Comments(std::string_view keyOrId) const;
+    // Attachment metadata as the issue's "attachment" field renders it.
+    std::vector<Json> Attachments(std::string_view keyOrId) const;
+    // Content of an attachment (read from its file); nullopt if unknown.
+    std::optional<std::string> AttachmentContent(std::string_view attachmentId) const;
+    std::vector<Json> RemoteLinks(std::string_view keyOrId) const;
+    std::optional<Json> Property(std::string_view keyOrId, std::string_view propertyKey) const;
+    // Change-log histories, oldest first.
+    std::vector<Json> Changelog(std::string_view keyOrId) const;
+    std::vector<JournalEntry> Journal() const;
+    // Journal entries whose method equals `method` (empty: any) and whose path contains
+    // `pathPart`.
+    std::vector<JournalEntry> Journal(std::string_view method, std::string_view pathPart) const;
+
+    // --- state, change (as the named user, or the seed's first user when empty) ---
+    // Creates an issue from a seed-format issue object; returns its key.
+    Result<std::string> CreateIssue(const Json& seedIssue);
+    // Applies a REST edit body ({"fields": {...}, "update": {...}}), writing the change log.
+    Status EditIssue(std::string_view keyOrId, const Json& editBody, std::string_view user = {});
+    Status
+    Transition(std::string_view keyOrId, std::string_view transitionId, std::string_view user = {});
+    Result<std::string>
+    AddComment(std::string_view keyOrId, std::string_view body, std::string_view user = {});
+    Result<std::string> AddAttachment(std::string_view keyOrId,
+                                      std::string_view filename,
+                                      std::string_view content,
+                                      std::string_view user = {});
+    Status SetProperty(std::string_view keyOrId, std::string_view propertyKey, const Json& value);
+    // Cloud only: whether the old search resources answer (true) or are gone with 410.
+    void SetLegacySearch(bool enabled);
+
+    void AddFault(Fault fault);
+    void ClearFaults();
+    void ClearJournal();
+
+    struct Impl;
+
+private:
+    explicit Site(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace quorvex::jirasim

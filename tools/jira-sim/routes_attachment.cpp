@@ -1,0 +1,196 @@
+// Attachment upload (multipart, streamed to files), download and metadata.
+#include "routes.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace quorvex::jirasim {
+namespace {
+
+// The multipart parser hands over the quoted file name as written; undo the backslash
+// escapes a client puts before quotes and backslashes.
+std::string unescapeFilename(const std::string& raw) {
+    std::string out;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size()) {
+            ++i;
+        }
+        out += raw[i];
+    }
+    return out;
+}
+
+std::string percentEncode(const std::string& s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (char c : s) {
+        auto ch = static_cast<unsigned char>(c);
+        if (std::isalnum(ch) || ch == '.' || ch == '-' || ch == '_' || ch == '~') {
+            out += static_cast<char>(ch);
+        } else {
+            out += '%';
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<std::vector<Upload>> ReceiveUploads(Call& c) {
+    const httplib::ContentReader* reader = c.reader;
+    if (Lower(c.req.get_header_value("X-Atlassian-Token")) != "nocheck") {
+        c.res.status = 403;
+        c.res.set_content("XSRF check failed", "text/plain");
+        return std::nullopt;
+    }
+    if (!c.req.is_multipart_form_data()) {
+        SendErrors(c, 415, {"The request must be a multipart/form-data request."});
+        return std::nullopt;
+    }
+    c.reader = nullptr; // the body is read here, once
+    std::vector<Upload> uploads;
+    std::unique_ptr<std::ofstream> out;
+    bool failed = false;
+    bool ok = (*reader)(
+        [&](const httplib::MultipartFormData& part) {
+            out.reset();
+            if (part.name != "file" || part.filename.empty()) {
+                return true;
+            }
+            std::string path;
+            {
+                std::lock_guard lock(c.st.mutex);
+                path = c.st.NewAttachmentPath();
+            }
+            uploads.push_back({unescapeFilename(part.filename), part.content_type, path, 0});
+            out = std::make_unique<std::ofstream>(path, std::ios::binary);
+            return static_cast<bool>(*out);
+        },
+        [&](const char* data, size_t n) {
+            c.bodySize += n;
+            if (out) {
+                out->write(data, static_cast<std::streamsize>(n));
+                uploads.back().size += n;
+                failed = failed || !*out;
+            }
+            return !failed;
+        });
+    out.reset();
+    if (!ok || failed) {
+        for (const auto& u : uploads) {
+            std::error_code ec;
+            std::filesystem::remove(u.file, ec);
+        }
+        SendErrors(c, 400, {"The multipart body could not be read."});
+        return std::nullopt;
+    }
+    return uploads;
+}
+
+void SendAttachmentFile(Call& c, const std::string& attachmentId) {
+    std::string file, mime, name;
+    std::uint64_t size = 0;
+    {
+        std::lock_guard lock(c.st.mutex);
+        auto it = c.st.attachments.find(attachmentId);
+        if (it == c.st.attachments.end()) {
+            SendErrors(c, 404, {"The attachment with id '" + attachmentId + "' does not exist"});
+            return;
+        }
+        file = it->second.file;
+        mime = it->second.mimeType;
+        name = it->second.filename;
+        size = it->second.size;
+    }
+    auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+    if (!*in) {
+        SendErrors(c, 500, {"The attachment file is missing."});
+        return;
+    }
+    c.res.status = 200;
+    c.res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + percentEncode(name));
+    c.res.set_content_provider(static_cast<size_t>(size),
+                               mime,
+                               [in](size_t offset, size_t length, httplib::DataSink& sink) {
+                                   static constexpr size_t kChunk = 256 * 1024;
+                                   std::vector<char> buf(std::min(length, kChunk));
+                                   in->seekg(static_cast<std::streamoff>(offset));
+                                   in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+                                   std::streamsize got = in->gcount();
+                                   if (got <= 0) {
+                                       return false;
+                                   }
+                                   return sink.write(buf.data(), static_cast<size_t>(got));
+                               });
+}
+
+namespace {
+
+void upload(Call& c) {
+    std::string issueKey = c.Arg(1);
+    {
+        std::lock_guard lock(c.st.mutex);
+        if (c.st.FindIssue(issueKey) == nullptr) {
+            SendIssueNotFound(c);
+            return;
+        }
+    }
+    auto uploads = ReceiveUploads(c);
+    if (!uploads) {
+        return;
+    }
+    std::lock_guard lock(c.st.mutex);
+    IssueRec* i = c.st.FindIssue(issueKey);
+    if (i == nullptr) {
+        SendIssueNotFound(c);
+        return;
+    }
+    Json out = Json::array();
+    for (auto& u : *uploads) {
+        AttachmentRec& a = c.st.AddAttachment(*i, u.filename, u.mimeType, u.file, u.size, c.user);
+        out.push_back(c.st.RenderAttachment(a, c.ctx));
+    }
+    SendJSON(c, 200, out);
+}
+
+void download(Call& c) {
+    SendAttachmentFile(c, c.Arg(1));
+}
+
+void metadata(Call& c) {
+    auto it = c.st.attachments.find(c.Arg(1));
+    if (it == c.st.attachments.end()) {
+        SendErrors(c, 404, {"The attachment with id '" + c.Arg(1) + "' does not exist"});
+        return;
+    }
+    SendJSON(c, 200, c.st.RenderAttachment(it->second, c.ctx));
+}
+
+void remove(Call& c) {
+    auto it = c.st.attachments.find(c.Arg(1));
+    if (it == c.st.attachments.end()) {
+        SendErrors(c, 404, {"The attachment with id '" + c.Arg(1) + "' does not exist"});
+        return;
+    }
+    if (IssueRec* i = c.st.FindIssue(it->second.issueId)) {
+        std::erase(i->attachmentIds, it->first);
+    }
+    std::error_code ec;
+    std::filesystem::remove(it->second.file, ec);
+    c.st.attachments.erase(it);
+    SendEmpty(c, 204);
+}
+
+} // namespace
+
+void AddAttachmentRoutes(Router& r) {
+    r.Add("POST", "rest/api/(?:2|latest|3)/issue/([^/]+)/attachments/?", upload, true);
+    r.Add("GET", "secure/attachment/([0-9]+)(?:/.*)?", download, true);
+    r.Add("GET", "rest/api/(?:2|latest|3)/attachment/([0-9]+)/?", metadata);
+    r.Add("DELETE", "rest/api/(?:2|latest|3)/attachment/([0-9]+)/?", remove);
+}
+
+} // namespace quorvex::jirasim

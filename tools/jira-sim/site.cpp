@@ -1,0 +1,721 @@
+// The HTTP side of a simulated site: listening, authentication, the journal, fault
+// injection and dispatch to the resource routes.
+#include "jira_sim.hpp"
+#include "jql.hpp"
+#include "routes.hpp"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+
+namespace quorvex::jirasim {
+
+namespace {
+
+std::string base64Decode(std::string_view in) {
+    static const std::string chars =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned val = 0;
+    int bits = -8;
+    for (char c : in) {
+        auto pos = chars.find(c);
+        if (pos == std::string::npos) {
+            break;
+        }
+        val = (val << 6) + static_cast<unsigned>(pos);
+        bits += 6;
+        if (bits >= 0) {
+            out += static_cast<char>((val >> static_cast<unsigned>(bits)) & 0xFF);
+            bits -= 8;
+        }
+    }
+    return out;
+}
+
+bool isCredentialHeader(const std::string& name) {
+    static const std::vector<std::string> hidden = {"authorization",
+                                                    "proxy-authorization",
+                                                    "cookie",
+                                                    "remote_addr",
+                                                    "remote_port",
+                                                    "local_addr",
+                                                    "local_port"};
+    return std::find(hidden.begin(), hidden.end(), Lower(name)) != hidden.end();
+}
+
+std::string cookieValue(const httplib::Request& req, const std::string& name) {
+    for (size_t n = 0; n < req.get_header_value_count("Cookie"); ++n) {
+        std::string all = req.get_header_value("Cookie", n);
+        std::stringstream ss(all);
+        std::string part;
+        while (std::getline(ss, part, ';')) {
+            part.erase(0, part.find_first_not_of(' '));
+            if (part.starts_with(name + "=")) {
+                return part.substr(name.size() + 1);
+            }
+        }
+    }
+    return {};
+}
+
+// Closes the connection a request came in on, before any answer is written, the way a
+// crashed proxy or a reset connection looks to the client.
+void dropConnection(const httplib::Request& req) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return;
+    }
+    while (dirent* e = readdir(dir)) {
+        int fd = std::atoi(e->d_name);
+        if (fd <= 2) {
+            continue;
+        }
+        sockaddr_in local{}, peer{};
+        socklen_t len = sizeof local;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0
+            || local.sin_family != AF_INET) {
+            continue;
+        }
+        len = sizeof peer;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
+            continue;
+        }
+        if (ntohs(local.sin_port) == req.local_port && ntohs(peer.sin_port) == req.remote_port) {
+            shutdown(fd, SHUT_RDWR);
+        }
+    }
+    closedir(dir);
+}
+
+void drainBody(const httplib::ContentReader* reader, const httplib::Request& req) {
+    if (reader == nullptr) {
+        return;
+    }
+    if (req.is_multipart_form_data()) {
+        (*reader)([](const httplib::MultipartFormData&) { return true; },
+                  [](const char*, size_t) { return true; });
+    } else {
+        (*reader)([](const char*, size_t) { return true; });
+    }
+}
+
+} // namespace
+
+int Call::IntParam(const std::string& name, int fallback) const {
+    std::string v = Param(name);
+    try {
+        return v.empty() ? fallback : std::stoi(v);
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+const Route* Router::Match(const std::string& method, Call& call, bool& pathKnown) const {
+    pathKnown = false;
+    for (const auto& r : m_routes) {
+        std::smatch m;
+        if (std::regex_match(call.rel, m, r.pattern)) {
+            pathKnown = true;
+            if (r.method == method) {
+                call.m = std::move(m);
+                return &r;
+            }
+        }
+    }
+    return nullptr;
+}
+
+Paging ReadPaging(const Call& c, int defaultMax, int cap) {
+    return {std::max(0, c.IntParam("startAt", 0)),
+            std::clamp(c.IntParam("maxResults", defaultMax), 1, cap)};
+}
+
+Json Slice(const Json& all, const Paging& p) {
+    Json out = Json::array();
+    for (size_t n = static_cast<size_t>(p.start);
+         n < all.size() && out.size() < static_cast<size_t>(p.max);
+         ++n) {
+        out.push_back(all[n]);
+    }
+    return out;
+}
+
+bool IsLast(const Json& all, const Paging& p) {
+    return static_cast<size_t>(p.start + p.max) >= all.size();
+}
+
+void SendJSON(Call& c, int status, const Json& body) {
+    c.res.status = status;
+    c.res.set_content(body.dump(), "application/json;charset=UTF-8");
+}
+
+void SendEmpty(Call& c, int status) {
+    c.res.status = status;
+    c.res.body.clear();
+}
+
+void SendErrors(Call& c, int status, std::vector<std::string> messages, Json errors) {
+    SendJSON(c, status, {{"errorMessages", std::move(messages)}, {"errors", std::move(errors)}});
+}
+
+void SendIssueNotFound(Call& c) {
+    SendErrors(c, 404, {"Issue does not exist or you do not have permission to see it."});
+}
+
+std::optional<Json> BodyJSON(Call& c) {
+    try {
+        return Json::parse(c.body.empty() ? std::string("{}") : c.body);
+    } catch (const Json::exception&) {
+        SendErrors(c, 400, {"Unexpected character in the request body: not valid JSON."});
+        return std::nullopt;
+    }
+}
+
+struct Site::Impl {
+    Store st;
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+    bool ownsDir = false;
+    bool stopped = false;
+    Router router;
+
+    std::mutex journalMutex;
+    std::vector<JournalEntry> journal;
+
+    struct ActiveFault {
+        Fault fault;
+        std::regex re;
+        int seen = 0;
+        int applied = 0;
+    };
+
+    std::mutex faultMutex;
+    std::vector<ActiveFault> faults;
+
+    std::optional<Fault> takeFault(const std::string& method, const std::string& path) {
+        std::lock_guard lock(faultMutex);
+        for (auto& f : faults) {
+            if ((!f.fault.method.empty() && f.fault.method != method)
+                || !std::regex_search(path, f.re)) {
+                continue;
+            }
+            if (f.seen++ < f.fault.skip) {
+                continue;
+            }
+            if (f.fault.times != 0 && f.applied >= f.fault.times) {
+                continue;
+            }
+            ++f.applied;
+            return f.fault;
+        }
+        return std::nullopt;
+    }
+
+    int authenticate(const httplib::Request& req) {
+        std::string auth = req.get_header_value("Authorization");
+        std::lock_guard lock(st.mutex);
+        if (auth.starts_with("Basic ")) {
+            std::string pair = base64Decode(auth.substr(6));
+            auto colon = pair.find(':');
+            if (colon == std::string::npos) {
+                return -1;
+            }
+            int u = st.FindUser(pair.substr(0, colon));
+            const std::string pass = pair.substr(colon + 1);
+            if (u >= 0 && !st.users[static_cast<size_t>(u)].password.empty()
+                && st.users[static_cast<size_t>(u)].password == pass
+                && st.users[static_cast<size_t>(u)].active) {
+                return u;
+            }
+            return -1;
+        }
+        if (auth.starts_with("Bearer ")) {
+            std::string token = auth.substr(7);
+            for (size_t i = 0; i < st.users.size(); ++i) {
+                if (!st.users[i].token.empty() && st.users[i].token == token) {
+                    return static_cast<int>(i);
+                }
+            }
+            return -1;
+        }
+        std::string session = cookieValue(req, "JSESSIONID");
+        if (auto it = st.sessionUsers.find(session);
+            !session.empty() && it != st.sessionUsers.end()) {
+            return it->second;
+        }
+        return -1;
+    }
+
+    JournalEntry begin(const httplib::Request& req) {
+        JournalEntry e{req.method, req.path, "", {}, "", 0, 0, ""};
+        if (auto q = req.target.find('?'); q != std::string::npos) {
+            e.query = req.target.substr(q + 1);
+        }
+        for (const auto& [k, v] : req.headers) {
+            if (!isCredentialHeader(k)) {
+                e.headers.emplace_back(k, v);
+            }
+        }
+        return e;
+    }
+
+    void record(JournalEntry e) {
+        std::lock_guard lock(journalMutex);
+        journal.push_back(std::move(e));
+    }
+
+    void readBody(Call& call, const httplib::ContentReader* reader) {
+        if (reader == nullptr) {
+            return;
+        }
+        if (call.req.is_multipart_form_data()) {
+            (*reader)([](const httplib::MultipartFormData&) { return true; },
+                      [&](const char*, size_t n) {
+                          call.bodySize += n;
+                          return true;
+                      });
+            return;
+        }
+        (*reader)([&](const char* data, size_t n) {
+            call.body.append(data, n);
+            return true;
+        });
+        call.bodySize = call.body.size();
+    }
+
+    void dispatch(const httplib::Request& req,
+                  httplib::Response& res,
+                  const httplib::ContentReader* reader) {
+        JournalEntry entry = begin(req);
+        std::optional<Fault> fault = takeFault(req.method, req.path);
+        if (fault && fault->latency.count() > 0) {
+            std::this_thread::sleep_for(fault->latency);
+        }
+        if (fault && fault->dropConnection) {
+            dropConnection(req);
+            record(std::move(entry));
+            return;
+        }
+        Call call{req, res, st, {}, {}, {}, -1, {}, nullptr, 0};
+        auto respondFault = [&] {
+            res.status = fault->status;
+            res.body = fault->body;
+            res.set_header("Content-Type",
+                           fault->body.starts_with("{") ? "application/json" : "text/plain");
+            if (fault->retryAfter) {
+                res.set_header("Retry-After", std::to_string(*fault->retryAfter));
+            }
+        };
+        if (fault && fault->status != 0 && !fault->afterHandling) {
+            drainBody(reader, req);
+            respondFault();
+        } else {
+            handle(call, reader);
+            if (fault && fault->status != 0) {
+                respondFault();
+            }
+        }
+        entry.status = res.status;
+        entry.bodySize = call.bodySize;
+        if (call.bodySize <= 1024 * 1024 && !req.is_multipart_form_data()) {
+            entry.body = std::move(call.body);
+        }
+        {
+            std::lock_guard lock(st.mutex);
+            entry.user = st.UserId(call.user);
+        }
+        record(std::move(entry));
+    }
+
+    void handle(Call& call, const httplib::ContentReader* reader) {
+        const std::string& cp = st.contextPath;
+        const std::string& path = call.req.path;
+        call.ctx.base = "http://127.0.0.1:" + std::to_string(port) + cp;
+        if (!path.starts_with(cp + "/")) {
+            drainBody(reader, call.req);
+            call.res.status = 404;
+            call.res.set_content("<html><body>Not Found</body></html>", "text/html");
+            return;
+        }
+        call.rel = path.substr(cp.size() + 1);
+        call.ctx.api = call.rel.starts_with("rest/api/3/") ? "3" : "2";
+        call.user = authenticate(call.req);
+        if (call.user < 0) {
+            drainBody(reader, call.req);
+            call.res.set_header("WWW-Authenticate", "Basic realm=\"protected-area\"");
+            SendErrors(
+                call,
+                401,
+                {"You are not authenticated. Authentication required to perform this operation."});
+            return;
+        }
+        bool known = false;
+        const Route* route = router.Match(call.req.method, call, known);
+        if (route == nullptr) {
+            drainBody(reader, call.req);
+            if (known) {
+                call.res.status = 405;
+                return;
+            }
+            SendErrors(call, 404, {"null for uri: " + call.ctx.base + "/" + call.rel});
+            return;
+        }
+        if (route->streaming) {
+            call.reader = reader;
+            route->handler(call);
+            drainBody(call.reader, call.req);
+            return;
+        }
+        readBody(call, reader);
+        std::lock_guard lock(st.mutex);
+        route->handler(call);
+    }
+};
+
+Site::Site(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+Site::~Site() {
+    Stop();
+    if (m_impl->ownsDir) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_impl->st.attachmentDir, ec);
+    }
+}
+
+Result<std::unique_ptr<Site>> Site::Start(std::string_view seedJson, SiteOptions options) {
+    try {
+        return Start(Json::parse(seedJson), std::move(options));
+    } catch (const Json::exception& e) {
+        return Fail(std::string("seed: ") + e.what());
+    }
+}
+
+Result<std::unique_ptr<Site>> Site::Start(const Json& seed, SiteOptions options) {
+    auto impl = std::make_unique<Impl>();
+    Store& st = impl->st;
+    st.clock = options.clock;
+    st.attachmentDir = options.attachmentDir;
+    if (st.attachmentDir.empty()) {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "jira-sim-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            return Fail("cannot create a directory for attachments under " + tmpl);
+        }
+        st.attachmentDir = tmpl;
+        impl->ownsDir = true;
+    }
+    if (auto loaded = st.LoadSeed(seed); !loaded) {
+        if (impl->ownsDir) {
+            std::filesystem::remove_all(st.attachmentDir);
+        }
+        return Fail(loaded.error());
+    }
+    // Order matters where paths overlap: "issue/createmeta" before "issue/{key}".
+    AddMetaRoutes(impl->router);
+    AddSearchRoutes(impl->router);
+    AddAttachmentRoutes(impl->router);
+    AddIssueRoutes(impl->router);
+    Impl* raw = impl.get();
+    auto plain = [raw](const httplib::Request& req, httplib::Response& res) {
+        raw->dispatch(req, res, nullptr);
+    };
+    auto withBody = [raw](const httplib::Request& req,
+                          httplib::Response& res,
+                          const httplib::ContentReader& r) { raw->dispatch(req, res, &r); };
+    impl->server.Get(".*", plain);
+    impl->server.Post(".*", withBody);
+    impl->server.Put(".*", withBody);
+    impl->server.Delete(".*", withBody);
+    impl->server.set_keep_alive_max_count(1000);
+    impl->server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+            std::string what = "internal error";
+            try {
+                std::rethrow_exception(ep);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            res.status = 500;
+            res.set_content(Json{{"errorMessages", {what}}, {"errors", Json::object()}}.dump(),
+                            "application/json");
+        });
+    if (options.port == 0) {
+        impl->port = impl->server.bind_to_any_port("127.0.0.1");
+    } else if (impl->server.bind_to_port("127.0.0.1", options.port)) {
+        impl->port = options.port;
+    }
+    if (impl->port <= 0) {
+        return Fail("cannot listen on 127.0.0.1 port " + std::to_string(options.port));
+    }
+    impl->thread = std::thread([raw] { raw->server.listen_after_bind(); });
+    // stop() is a no-op until the accept loop runs, so a site stopped right after its start
+    // would otherwise never end.
+    while (!impl->server.is_running()) {
+        std::this_thread::yield();
+    }
+    return std::unique_ptr<Site>(new Site(std::move(impl)));
+}
+
+void Site::Stop() {
+    if (m_impl->stopped) {
+        return;
+    }
+    m_impl->stopped = true;
+    m_impl->server.stop();
+    if (m_impl->thread.joinable()) {
+        m_impl->thread.join();
+    }
+}
+
+std::string Site::BaseURL() const {
+    return "http://127.0.0.1:" + std::to_string(m_impl->port) + m_impl->st.contextPath;
+}
+
+int Site::Port() const {
+    return m_impl->port;
+}
+
+std::string Site::Name() const {
+    return m_impl->st.name;
+}
+
+namespace {
+
+RenderCtx directCtx(const Site& site) {
+    return {site.BaseURL(), "2"};
+}
+
+} // namespace
+
+Json Site::Dump() const {
+    std::lock_guard lock(m_impl->st.mutex);
+    return m_impl->st.Dump();
+}
+
+std::optional<Json> Site::Issue(std::string_view keyOrId) const {
+    std::lock_guard lock(m_impl->st.mutex);
+    const IssueRec* i = m_impl->st.FindIssue(keyOrId);
+    if (i == nullptr) {
+        return std::nullopt;
+    }
+    return m_impl->st.RenderIssue(*i, directCtx(*this), "", true);
+}
+
+Result<std::vector<std::string>> Site::Search(std::string_view jql) const {
+    std::lock_guard lock(m_impl->st.mutex);
+    auto found = RunJql(m_impl->st, jql);
+    if (!found) {
+        return Fail(found.error());
+    }
+    std::vector<std::string> keys;
+    for (const auto* i : *found) {
+        keys.push_back(i->key);
+    }
+    return keys;
+}
+
+std::vector<Json> Site::Comments(std::string_view keyOrId) const {
+    std::lock_guard lock(m_impl->st.mutex);
+    std::vector<Json> out;
+    if (const IssueRec* i = m_impl->st.FindIssue(keyOrId)) {
+        for (const auto& c : i->comments) {
+            out.push_back(m_impl->st.RenderComment(c, directCtx(*this)));
+        }
+    }
+    return out;
+}
+
+std::vector<Json> Site::Attachments(std::string_view keyOrId) const {
+    std::lock_guard lock(m_impl->st.mutex);
+    std::vector<Json> out;
+    if (const IssueRec* i = m_impl->st.FindIssue(keyOrId)) {
+        for (const auto& id : i->attachmentIds) {
+            out.push_back(
+                m_impl->st.RenderAttachment(m_impl->st.attachments.at(id), directCtx(*this)));
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> Site::AttachmentContent(std::string_view attachmentId) const {
+    std::string file;
+    {
+        std::lock_guard lock(m_impl->st.mutex);
+        auto it = m_impl->st.attachments.find(std::string(attachmentId));
+        if (it == m_impl->st.attachments.end()) {
+            return std::nullopt;
+        }
+        file = it->second.file;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream buf;
+    buf << in.rdbuf();
+    return buf.str();
+}
+
+std::vector<Json> Site::RemoteLinks(std::string_view keyOrId) const {
+    std::lock_guard lock(m_impl->st.mutex);
+    const IssueRec* i = m_impl->st.FindIssue(keyOrId);
+    return i ? i->remoteLinks : std::vector<Json>{};
+}
+
+std::optional<Json> Site::Property(std::string_view keyOrId, std::string_view propertyKey) const {
+    std::lock_guard lock(m_impl->st.mutex);
+    const IssueRec* i = m_impl->st.FindIssue(keyOrId);
+    if (i == nullptr) {
+        return std::nullopt;
+    }
+    auto it = i->properties.find(std::string(propertyKey));
+    return it == i->properties.end() ? std::nullopt : std::optional<Json>(it->second);
+}
+
+std::vector<Json> Site::Changelog(std::string_view keyOrId) const {
+    std::lock_guard lock(m_impl->st.mutex);
+    std::vector<Json> out;
+    if (const IssueRec* i = m_impl->st.FindIssue(keyOrId)) {
+        for (const auto& h : i->history) {
+            out.push_back(m_impl->st.RenderHistory(h, directCtx(*this)));
+        }
+    }
+    return out;
+}
+
+std::vector<JournalEntry> Site::Journal() const {
+    std::lock_guard lock(m_impl->journalMutex);
+    return m_impl->journal;
+}
+
+std::vector<JournalEntry> Site::Journal(std::string_view method, std::string_view pathPart) const {
+    std::vector<JournalEntry> out;
+    for (auto& e : Journal()) {
+        if ((method.empty() || e.method == method) && e.path.find(pathPart) != std::string::npos) {
+            out.push_back(std::move(e));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+int actingUser(const Store& st, std::string_view user) {
+    if (user.empty()) {
+        return st.users.empty() ? -1 : 0;
+    }
+    return st.FindUser(user);
+}
+
+Error fieldError(const FieldErrors& errors) {
+    return Error(errors.ToJson().dump());
+}
+
+} // namespace
+
+Result<std::string> Site::CreateIssue(const Json& seedIssue) {
+    std::lock_guard lock(m_impl->st.mutex);
+    IssueRec* i = QUORVEX_TRY(m_impl->st.SeedIssue(seedIssue));
+    if (seedIssue.contains("parent")) {
+        const IssueRec* p = m_impl->st.FindIssue(seedIssue["parent"].get<std::string>());
+        if (p == nullptr) {
+            return Fail("unknown parent");
+        }
+        i->parentId = p->id;
+    }
+    return i->key;
+}
+
+Status Site::EditIssue(std::string_view keyOrId, const Json& editBody, std::string_view user) {
+    std::lock_guard lock(m_impl->st.mutex);
+    IssueRec* i = m_impl->st.FindIssue(keyOrId);
+    if (i == nullptr) {
+        return Fail("Issue Does Not Exist");
+    }
+    FieldErrors errors;
+    m_impl->st.EditIssue(*i, editBody, actingUser(m_impl->st, user), false, errors);
+    if (!errors.empty()) {
+        return Fail(fieldError(errors));
+    }
+    return {};
+}
+
+Status
+Site::Transition(std::string_view keyOrId, std::string_view transitionId, std::string_view user) {
+    std::lock_guard lock(m_impl->st.mutex);
+    IssueRec* i = m_impl->st.FindIssue(keyOrId);
+    if (i == nullptr) {
+        return Fail("Issue Does Not Exist");
+    }
+    for (const auto* t : m_impl->st.AvailableTransitions(i->statusId)) {
+        if (t->id == transitionId) {
+            m_impl->st.SetStatus(*i, t->to, actingUser(m_impl->st, user));
+            return {};
+        }
+    }
+    return Fail("Transition id '" + std::string(transitionId) + "' is not valid for this issue.");
+}
+
+Result<std::string>
+Site::AddComment(std::string_view keyOrId, std::string_view body, std::string_view user) {
+    std::lock_guard lock(m_impl->st.mutex);
+    IssueRec* i = m_impl->st.FindIssue(keyOrId);
+    if (i == nullptr) {
+        return Fail("Issue Does Not Exist");
+    }
+    return m_impl->st.AddComment(*i, std::string(body), actingUser(m_impl->st, user)).id;
+}
+
+Result<std::string> Site::AddAttachment(std::string_view keyOrId,
+                                        std::string_view filename,
+                                        std::string_view content,
+                                        std::string_view user) {
+    std::lock_guard lock(m_impl->st.mutex);
+    IssueRec* i = m_impl->st.FindIssue(keyOrId);
+    if (i == nullptr) {
+        return Fail("Issue Does Not Exist");
+    }
+    std::string file = QUORVEX_TRY(m_impl->st.WriteAttachmentFile(content));
+    return m_impl->st
+        .AddAttachment(
+            *i, std::string(filename), "", file, content.size(), actingUser(m_impl->st, user))
+        .id;
+}
+
+Status
+Site::SetProperty(std::string_view keyOrId, std::string_view propertyKey, const Json& value) {
+    std::lock_guard lock(m_impl->st.mutex);
+    IssueRec* i = m_impl->st.FindIssue(keyOrId);
+    if (i == nullptr) {
+        return Fail("Issue Does Not Exist");
+    }
+    i->properties[std::string(propertyKey)] = value;
+    return {};
+}
+
+void Site::SetLegacySearch(bool enabled) {
+    std::lock_guard lock(m_impl->st.mutex);
+    m_impl->st.legacySearch = enabled;
+}
+
+void Site::AddFault(Fault fault) {
+    std::lock_guard lock(m_impl->faultMutex);
+    std::regex re(fault.pathPattern);
+    m_impl->faults.push_back({std::move(fault), std::move(re), 0, 0});
+}
+
+void Site::ClearFaults() {
+    std::lock_guard lock(m_impl->faultMutex);
+    m_impl->faults.clear();
+}
+
+void Site::ClearJournal() {
+    std::lock_guard lock(m_impl->journalMutex);
+    m_impl->journal.clear();
+}
+
+} // namespace quorvex::jirasim

@@ -1,0 +1,713 @@
+#include "store.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+namespace quorvex::jirasim {
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+namespace {
+
+bool same(std::string_view a, std::string_view b) {
+    return Lower(a) == Lower(b);
+}
+
+std::string apiPath(const RenderCtx& ctx, std::string_view rest) {
+    return ctx.base + "/rest/api/" + ctx.api + "/" + std::string(rest);
+}
+
+Json avatarUrls(const RenderCtx& ctx, std::string_view kind, std::string_view id) {
+    std::string base = ctx.base + "/secure/useravatar?" + std::string(kind) + "=" + std::string(id);
+    return {{"16x16", base + "&size=xsmall"},
+            {"24x24", base + "&size=small"},
+            {"32x32", base + "&size=medium"},
+            {"48x48", base}};
+}
+
+Json categoryOf(const StatusRec& s, const RenderCtx& ctx) {
+    static const std::map<std::string, std::pair<int, std::string>> known = {
+        {"new", {2, "To Do"}}, {"indeterminate", {4, "In Progress"}}, {"done", {3, "Done"}}};
+    auto it = known.find(s.category);
+    auto [id, name] =
+        it == known.end() ? std::pair<int, std::string>{1, "No Category"} : it->second;
+    std::string key = it == known.end() ? "undefined" : s.category;
+    return {{"self", apiPath(ctx, "statuscategory/" + std::to_string(id))},
+            {"id", id},
+            {"key", key},
+            {"colorName",
+             key == "done"  ? "green"
+             : key == "new" ? "blue-gray"
+                            : "yellow"},
+            {"name", name}};
+}
+
+// Jira's fields parameter: a comma list of ids, "*all", "*navigable", and "-id" exclusions.
+bool wantsField(std::string_view param, const std::string& id) {
+    if (param.empty()) {
+        return true;
+    }
+    bool included = false;
+    bool all = false;
+    size_t start = 0;
+    while (start <= param.size()) {
+        size_t end = param.find(',', start);
+        if (end == std::string_view::npos) {
+            end = param.size();
+        }
+        std::string item(param.substr(start, end - start));
+        item.erase(0, item.find_first_not_of(' '));
+        item.erase(item.find_last_not_of(' ') + 1);
+        if (item == "*all" || item == "*navigable") {
+            all = true;
+        } else if (!item.empty() && item[0] == '-') {
+            if (item.substr(1) == id) {
+                return false;
+            }
+        } else if (item == id) {
+            included = true;
+        }
+        start = end + 1;
+    }
+    return included || all;
+}
+
+} // namespace
+
+Json FieldErrors::ToJson() const {
+    Json e = Json::object();
+    for (const auto& [k, v] : errors) {
+        e[k] = v;
+    }
+    return {{"errorMessages", messages}, {"errors", e}};
+}
+
+std::int64_t Store::NowMs() const {
+    auto now = clock ? clock() : std::chrono::system_clock::now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+}
+
+IssueRec* Store::FindIssue(std::string_view keyOrId) {
+    for (auto& i : issues) {
+        if (i.id == keyOrId || same(i.key, keyOrId)) {
+            return &i;
+        }
+    }
+    return nullptr;
+}
+
+const IssueRec* Store::FindIssue(std::string_view keyOrId) const {
+    return const_cast<Store*>(this)->FindIssue(keyOrId);
+}
+
+ProjectRec* Store::FindProject(std::string_view keyOrIdOrName) {
+    for (auto& p : projects) {
+        if (p.id == keyOrIdOrName || same(p.key, keyOrIdOrName)) {
+            return &p;
+        }
+    }
+    for (auto& p : projects) {
+        if (same(p.name, keyOrIdOrName)) {
+            return &p;
+        }
+    }
+    return nullptr;
+}
+
+const ProjectRec* Store::FindProject(std::string_view keyOrIdOrName) const {
+    return const_cast<Store*>(this)->FindProject(keyOrIdOrName);
+}
+
+const IssueTypeRec* Store::FindIssueType(std::string_view idOrName) const {
+    for (const auto& t : issueTypes) {
+        if (t.id == idOrName || same(t.name, idOrName)) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+const StatusRec* Store::FindStatus(std::string_view idOrName) const {
+    for (const auto& s : statuses) {
+        if (s.id == idOrName || same(s.name, idOrName)) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+const NamedRec* findNamed(const std::vector<NamedRec>& list, std::string_view idOrName) {
+    for (const auto& r : list) {
+        if (r.id == idOrName || same(r.name, idOrName)) {
+            return &r;
+        }
+    }
+    return nullptr;
+}
+} // namespace
+
+const NamedRec* Store::FindPriority(std::string_view idOrName) const {
+    return findNamed(priorities, idOrName);
+}
+
+const NamedRec* Store::FindSecurity(std::string_view idOrName) const {
+    return findNamed(securityLevels, idOrName);
+}
+
+const FieldRec* Store::FindField(std::string_view idOrName) const {
+    for (const auto& f : fields) {
+        if (f.id == idOrName) {
+            return &f;
+        }
+    }
+    for (const auto& f : fields) {
+        if (same(f.name, idOrName)) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+VersionRec* Store::FindVersion(std::string_view id) {
+    for (auto& v : versions) {
+        if (v.id == id) {
+            return &v;
+        }
+    }
+    return nullptr;
+}
+
+const VersionRec* Store::FindVersionByName(std::string_view projectId,
+                                           std::string_view versionName) const {
+    for (const auto& v : versions) {
+        if (v.projectId == projectId && (v.name == versionName || v.id == versionName)) {
+            return &v;
+        }
+    }
+    return nullptr;
+}
+
+int Store::FindUser(std::string_view who) const {
+    for (size_t i = 0; i < users.size(); ++i) {
+        const auto& u = users[i];
+        if ((!u.name.empty() && same(u.name, who)) || (!u.key.empty() && same(u.key, who))
+            || (!u.accountId.empty() && u.accountId == who)
+            || (!u.email.empty() && same(u.email, who))) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int Store::ResolveUser(const Json& ref) const {
+    if (ref.is_string()) {
+        return FindUser(ref.get<std::string>());
+    }
+    if (!ref.is_object()) {
+        return -1;
+    }
+    // Cloud knows users only by account id; Server by name or key.
+    const std::vector<std::string> keys = cloud ? std::vector<std::string>{"accountId", "id"}
+                                                : std::vector<std::string>{"name", "key"};
+    for (const auto& k : keys) {
+        if (auto it = ref.find(k); it != ref.end() && it->is_string()) {
+            for (size_t i = 0; i < users.size(); ++i) {
+                const auto& u = users[i];
+                const std::string& have = k == "name" ? u.name : k == "key" ? u.key : u.accountId;
+                if (!have.empty()
+                    && (cloud ? have == it->get<std::string>()
+                              : same(have, it->get<std::string>()))) {
+                    return static_cast<int>(i);
+                }
+            }
+        }
+    }
+    return -1;
+}
+
+const ServiceDeskRec* Store::FindServiceDesk(std::string_view idOrProjectKey) const {
+    for (const auto& sd : serviceDesks) {
+        const ProjectRec* p = FindProject(sd.projectId);
+        if (sd.id == idOrProjectKey || (p != nullptr && same(p->key, idOrProjectKey))) {
+            return &sd;
+        }
+    }
+    return nullptr;
+}
+
+const TransitionRec* Store::FindTransition(std::string_view id) const {
+    for (const auto& t : transitions) {
+        if (t.id == id) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<const TransitionRec*> Store::AvailableTransitions(std::string_view statusId) const {
+    std::vector<const TransitionRec*> out;
+    for (const auto& t : transitions) {
+        if (t.from.empty() || std::find(t.from.begin(), t.from.end(), statusId) != t.from.end()) {
+            out.push_back(&t);
+        }
+    }
+    return out;
+}
+
+std::vector<const FieldRec*> Store::ScreenFields(const IssueTypeRec& type) const {
+    std::vector<const FieldRec*> out;
+    for (const auto& f : fields) {
+        if (f.issueTypes.empty()
+            || std::find(f.issueTypes.begin(), f.issueTypes.end(), type.id) != f.issueTypes.end()) {
+            out.push_back(&f);
+        }
+    }
+    return out;
+}
+
+bool Store::IsRequired(const FieldRec& field, const IssueTypeRec& type) const {
+    return field.requiredAll
+           || std::find(field.requiredFor.begin(), field.requiredFor.end(), type.id)
+                  != field.requiredFor.end();
+}
+
+std::string Store::UserId(int user) const {
+    if (user < 0 || static_cast<size_t>(user) >= users.size()) {
+        return {};
+    }
+    const auto& u = users[static_cast<size_t>(user)];
+    return cloud ? u.accountId : u.name;
+}
+
+std::string Store::FormatTime(std::int64_t ms) const {
+    int sign = zone.size() == 5 && zone[0] == '-' ? -1 : 1;
+    int offsetMin = 0;
+    if (zone.size() == 5) {
+        offsetMin = sign * (std::stoi(zone.substr(1, 2)) * 60 + std::stoi(zone.substr(3, 2)));
+    }
+    std::int64_t local = ms + static_cast<std::int64_t>(offsetMin) * 60000;
+    std::int64_t secs = local >= 0 ? local / 1000 : (local - 999) / 1000;
+    int frac = static_cast<int>(local - secs * 1000);
+    std::time_t t = static_cast<std::time_t>(secs);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf,
+                  sizeof buf,
+                  "%04d-%02d-%02dT%02d:%02d:%02d.%03d%s",
+                  tm.tm_year + 1900,
+                  tm.tm_mon + 1,
+                  tm.tm_mday,
+                  tm.tm_hour,
+                  tm.tm_min,
+                  tm.tm_sec,
+                  frac,
+                  zone.size() == 5 ? zone.c_str() : "+0000");
+    return buf;
+}
+
+Json Store::RenderUser(int user, const RenderCtx& ctx) const {
+    if (user < 0 || static_cast<size_t>(user) >= users.size()) {
+        return nullptr;
+    }
+    const auto& u = users[static_cast<size_t>(user)];
+    Json j = {{"displayName", u.displayName}, {"active", u.active}, {"timeZone", "UTC"}};
+    if (!u.email.empty()) {
+        j["emailAddress"] = u.email;
+    }
+    if (cloud) {
+        j["self"] = apiPath(ctx, "user?accountId=" + u.accountId);
+        j["accountId"] = u.accountId;
+        j["accountType"] = "atlassian";
+        j["avatarUrls"] = avatarUrls(ctx, "accountId", u.accountId);
+    } else {
+        j["self"] = apiPath(ctx, "user?username=" + u.name);
+        j["name"] = u.name;
+        j["key"] = u.key;
+        j["avatarUrls"] = avatarUrls(ctx, "ownerId", u.key);
+    }
+    return j;
+}
+
+Json Store::RenderIssueType(const IssueTypeRec& t, const RenderCtx& ctx) const {
+    Json j = {{"self", apiPath(ctx, "issuetype/" + t.id)},
+              {"id", t.id},
+              {"description", t.description},
+              {"iconUrl", ctx.base + "/secure/viewavatar?size=xsmall&avatarId=10300"},
+              {"name", t.name},
+              {"subtask", t.subtask},
+              {"avatarId", 10300}};
+    if (cloud) {
+        j["hierarchyLevel"] = t.hierarchyLevel;
+        j["entityId"] = "00000000-0000-0000-0000-0000000"
+                        + std::string(5 - std::min<size_t>(5, t.id.size()), '0') + t.id;
+    }
+    return j;
+}
+
+Json Store::RenderStatus(const StatusRec& s, const RenderCtx& ctx) const {
+    return {{"self", apiPath(ctx, "status/" + s.id)},
+            {"description", s.description},
+            {"iconUrl", ctx.base + "/images/icons/statuses/generic.png"},
+            {"name", s.name},
+            {"id", s.id},
+            {"statusCategory", categoryOf(s, ctx)}};
+}
+
+Json Store::RenderPriority(const NamedRec& p, const RenderCtx& ctx) const {
+    Json j = {{"self", apiPath(ctx, "priority/" + p.id)},
+              {"iconUrl", ctx.base + "/images/icons/priorities/" + Lower(p.name) + ".svg"},
+              {"name", p.name},
+              {"id", p.id}};
+    if (!p.extra.empty()) {
+        j["statusColor"] = p.extra;
+    }
+    if (!p.description.empty()) {
+        j["description"] = p.description;
+    }
+    return j;
+}
+
+Json Store::RenderVersion(const VersionRec& v, const RenderCtx& ctx) const {
+    Json j = {{"self", apiPath(ctx, "version/" + v.id)},
+              {"id", v.id},
+              {"name", v.name},
+              {"archived", v.archived},
+              {"released", v.released},
+              {"projectId", std::stoll(v.projectId)}};
+    if (!v.description.empty()) {
+        j["description"] = v.description;
+    }
+    if (!v.releaseDate.empty()) {
+        j["releaseDate"] = v.releaseDate;
+    }
+    if (!v.startDate.empty()) {
+        j["startDate"] = v.startDate;
+    }
+    return j;
+}
+
+Json Store::RenderComponent(const NamedRec& c, const RenderCtx& ctx) const {
+    Json j = {{"self", apiPath(ctx, "component/" + c.id)}, {"id", c.id}, {"name", c.name}};
+    if (!c.description.empty()) {
+        j["description"] = c.description;
+    }
+    return j;
+}
+
+Json Store::RenderProject(const ProjectRec& p, const RenderCtx& ctx, bool full) const {
+    Json j = {{"self", apiPath(ctx, "project/" + p.id)},
+              {"id", p.id},
+              {"key", p.key},
+              {"name", p.name},
+              {"projectTypeKey", p.projectTypeKey},
+              {"avatarUrls", avatarUrls(ctx, "pid", p.id)}};
+    if (cloud) {
+        j["simplified"] = false;
+    }
+    if (!full) {
+        return j;
+    }
+    j["expand"] = "description,lead,issueTypes,url,projectKeys,permissions,insight";
+    j["description"] = p.description;
+    j["lead"] = RenderUser(p.lead, ctx);
+    j["assigneeType"] = "UNASSIGNED";
+    j["archived"] = false;
+    j["roles"] = Json::object();
+    Json comps = Json::array();
+    for (const auto& c : p.components) {
+        comps.push_back(RenderComponent(c, ctx));
+    }
+    j["components"] = comps;
+    Json types = Json::array();
+    for (const auto& id : p.issueTypeIds) {
+        if (const auto* t = FindIssueType(id)) {
+            types.push_back(RenderIssueType(*t, ctx));
+        }
+    }
+    j["issueTypes"] = types;
+    Json vers = Json::array();
+    for (const auto& v : versions) {
+        if (v.projectId == p.id) {
+            vers.push_back(RenderVersion(v, ctx));
+        }
+    }
+    j["versions"] = vers;
+    if (cloud) {
+        j["style"] = "classic";
+    }
+    return j;
+}
+
+Json Store::RenderComment(const CommentRec& c, const RenderCtx& ctx) const {
+    Json j = {{"self", ctx.base + "/rest/api/" + ctx.api + "/issue/comment/" + c.id},
+              {"id", c.id},
+              {"author", RenderUser(c.author, ctx)},
+              {"body", c.body},
+              {"updateAuthor", RenderUser(c.updateAuthor, ctx)},
+              {"created", FormatTime(c.created)},
+              {"updated", FormatTime(c.updated)}};
+    if (!c.visibility.is_null()) {
+        j["visibility"] = c.visibility;
+    }
+    if (cloud) {
+        j["jsdPublic"] = c.isPublic;
+    }
+    return j;
+}
+
+Json Store::RenderAttachment(const AttachmentRec& a, const RenderCtx& ctx) const {
+    return {{"self", apiPath(ctx, "attachment/" + a.id)},
+            {"id", a.id},
+            {"filename", a.filename},
+            {"author", RenderUser(a.author, ctx)},
+            {"created", FormatTime(a.created)},
+            {"size", a.size},
+            {"mimeType", a.mimeType},
+            {"content", ctx.base + "/secure/attachment/" + a.id + "/" + a.filename}};
+}
+
+Json Store::RenderHistory(const HistoryRec& h, const RenderCtx& ctx) const {
+    return {{"id", h.id},
+            {"author", RenderUser(h.author, ctx)},
+            {"created", FormatTime(h.created)},
+            {"items", h.items}};
+}
+
+std::string Store::IssueSelf(const IssueRec& issue, const RenderCtx& ctx) const {
+    return apiPath(ctx, "issue/" + issue.id);
+}
+
+namespace {
+
+Json renderList(const std::vector<std::string>& ids,
+                const std::function<Json(const std::string&)>& f) {
+    Json out = Json::array();
+    for (const auto& id : ids) {
+        Json j = f(id);
+        if (!j.is_null()) {
+            out.push_back(std::move(j));
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Json Store::RenderFields(const IssueRec& issue, const RenderCtx& ctx) const {
+    Json f = Json::object();
+    const ProjectRec* project = FindProject(issue.projectId);
+    const IssueTypeRec* type = FindIssueType(issue.issueTypeId);
+    const StatusRec* status = FindStatus(issue.statusId);
+    f["summary"] = issue.summary;
+    f["description"] = issue.description.empty() ? Json(nullptr) : Json(issue.description);
+    f["project"] = project ? RenderProject(*project, ctx, false) : Json(nullptr);
+    f["issuetype"] = type ? RenderIssueType(*type, ctx) : Json(nullptr);
+    f["status"] = status ? RenderStatus(*status, ctx) : Json(nullptr);
+    const NamedRec* prio = FindPriority(issue.priorityId);
+    f["priority"] = prio ? RenderPriority(*prio, ctx) : Json(nullptr);
+    const NamedRec* sec = issue.securityId.empty() ? nullptr : FindSecurity(issue.securityId);
+    f["security"] = sec ? Json{{"self", apiPath(ctx, "securitylevel/" + sec->id)},
+                               {"id", sec->id},
+                               {"name", sec->name},
+                               {"description", sec->description}}
+                        : Json(nullptr);
+    f["assignee"] = RenderUser(issue.assignee, ctx);
+    f["reporter"] = RenderUser(issue.reporter, ctx);
+    f["creator"] = RenderUser(issue.reporter, ctx);
+    f["labels"] = issue.labels;
+    f["components"] = renderList(issue.componentIds, [&](const std::string& id) -> Json {
+        if (project) {
+            for (const auto& c : project->components) {
+                if (c.id == id) {
+                    return RenderComponent(c, ctx);
+                }
+            }
+        }
+        return nullptr;
+    });
+    auto version = [&](const std::string& id) -> Json {
+        auto* v = const_cast<Store*>(this)->FindVersion(id);
+        return v ? RenderVersion(*v, ctx) : Json(nullptr);
+    };
+    f["fixVersions"] = renderList(issue.fixVersionIds, version);
+    f["versions"] = renderList(issue.versionIds, version);
+    f["duedate"] = issue.duedate.empty() ? Json(nullptr) : Json(issue.duedate);
+    f["created"] = FormatTime(issue.created);
+    f["updated"] = FormatTime(issue.updated);
+    f["issuelinks"] = Json::array();
+    if (const IssueRec* parent = issue.parentId.empty() ? nullptr : FindIssue(issue.parentId)) {
+        const IssueTypeRec* pt = FindIssueType(parent->issueTypeId);
+        const StatusRec* ps = FindStatus(parent->statusId);
+        const NamedRec* pp = FindPriority(parent->priorityId);
+        f["parent"] = {{"id", parent->id},
+                       {"key", parent->key},
+                       {"self", IssueSelf(*parent, ctx)},
+                       {"fields",
+                        {{"summary", parent->summary},
+                         {"status", ps ? RenderStatus(*ps, ctx) : Json(nullptr)},
+                         {"priority", pp ? RenderPriority(*pp, ctx) : Json(nullptr)},
+                         {"issuetype", pt ? RenderIssueType(*pt, ctx) : Json(nullptr)}}}};
+    }
+    Json subtasks = Json::array();
+    for (const auto& other : issues) {
+        if (other.parentId == issue.id) {
+            const IssueTypeRec* st = FindIssueType(other.issueTypeId);
+            if (st && st->subtask) {
+                subtasks.push_back(
+                    {{"id", other.id}, {"key", other.key}, {"self", IssueSelf(other, ctx)}});
+            }
+        }
+    }
+    f["subtasks"] = subtasks;
+    Json comments = Json::array();
+    for (const auto& c : issue.comments) {
+        comments.push_back(RenderComment(c, ctx));
+    }
+    f["comment"] = {{"comments", comments},
+                    {"maxResults", comments.size()},
+                    {"total", comments.size()},
+                    {"startAt", 0}};
+    Json atts = Json::array();
+    for (const auto& id : issue.attachmentIds) {
+        if (auto it = attachments.find(id); it != attachments.end()) {
+            atts.push_back(RenderAttachment(it->second, ctx));
+        }
+    }
+    f["attachment"] = atts;
+    for (const auto& field : fields) {
+        if (field.custom) {
+            f[field.id] = nullptr;
+        }
+    }
+    for (const auto& [id, value] : issue.custom.items()) {
+        f[id] = value;
+    }
+    return f;
+}
+
+Json Store::RenderIssue(const IssueRec& issue,
+                        const RenderCtx& ctx,
+                        std::string_view fieldsParam,
+                        bool changelog) const {
+    Json all = RenderFields(issue, ctx);
+    Json fieldsOut = Json::object();
+    for (auto& [id, value] : all.items()) {
+        if (wantsField(fieldsParam, id)) {
+            fieldsOut[id] = std::move(value);
+        }
+    }
+    Json j = {
+        {"expand",
+         "renderedFields,names,schema,operations,editmeta,changelog,versionedRepresentations"},
+        {"id", issue.id},
+        {"self", IssueSelf(issue, ctx)},
+        {"key", issue.key},
+        {"fields", fieldsOut}};
+    if (changelog) {
+        Json histories = Json::array();
+        for (const auto& h : issue.history) {
+            histories.push_back(RenderHistory(h, ctx));
+        }
+        j["changelog"] = {{"startAt", 0},
+                          {"maxResults", histories.size()},
+                          {"total", histories.size()},
+                          {"histories", histories}};
+    }
+    return j;
+}
+
+Json Store::RenderFieldMeta(const FieldRec& f,
+                            const IssueTypeRec& type,
+                            const ProjectRec& project,
+                            const RenderCtx& ctx) const {
+    Json j = {{"required", IsRequired(f, type)},
+              {"schema", f.schema},
+              {"name", f.name},
+              {"fieldId", f.id},
+              {"key", f.id},
+              {"hasDefaultValue", f.id == "priority"}};
+    bool isArray = f.schema.value("type", "") == "array";
+    j["operations"] = isArray ? Json{"add", "set", "remove"} : Json{"set"};
+    Json allowed = Json::array();
+    bool hasAllowed = true;
+    if (f.id == "priority") {
+        for (const auto& p : priorities) {
+            allowed.push_back(RenderPriority(p, ctx));
+        }
+    } else if (f.id == "components") {
+        for (const auto& c : project.components) {
+            allowed.push_back(RenderComponent(c, ctx));
+        }
+    } else if (f.id == "fixVersions" || f.id == "versions") {
+        for (const auto& v : versions) {
+            if (v.projectId == project.id) {
+                allowed.push_back(RenderVersion(v, ctx));
+            }
+        }
+    } else if (f.id == "security") {
+        for (const auto& s : securityLevels) {
+            allowed.push_back({{"self", apiPath(ctx, "securitylevel/" + s.id)},
+                               {"id", s.id},
+                               {"name", s.name},
+                               {"description", s.description}});
+        }
+    } else if (f.id == "issuetype") {
+        allowed.push_back(RenderIssueType(type, ctx));
+    } else if (f.id == "project") {
+        allowed.push_back(RenderProject(project, ctx, false));
+    } else if (f.allowedValues.is_array()) {
+        for (const auto& v : f.allowedValues) {
+            Json a = v;
+            if (v.contains("id")) {
+                a["self"] = apiPath(ctx, "customFieldOption/" + v["id"].get<std::string>());
+            }
+            allowed.push_back(a);
+        }
+    } else {
+        hasAllowed = false;
+    }
+    if (hasAllowed) {
+        j["allowedValues"] = allowed;
+    }
+    if (f.id == "priority" && !defaultPriority.empty()) {
+        if (const auto* p = FindPriority(defaultPriority)) {
+            j["defaultValue"] = RenderPriority(*p, ctx);
+        }
+    }
+    return j;
+}
+
+std::string GuessMimeType(std::string_view filename) {
+    static const std::map<std::string, std::string> byExt = {{"txt", "text/plain"},
+                                                             {"log", "text/plain"},
+                                                             {"csv", "text/csv"},
+                                                             {"json", "application/json"},
+                                                             {"xml", "application/xml"},
+                                                             {"pdf", "application/pdf"},
+                                                             {"png", "image/png"},
+                                                             {"jpg", "image/jpeg"},
+                                                             {"jpeg", "image/jpeg"},
+                                                             {"gif", "image/gif"},
+                                                             {"zip", "application/zip"},
+                                                             {"html", "text/html"},
+                                                             {"md", "text/markdown"},
+                                                             {"svg", "image/svg+xml"}};
+    auto dot = filename.rfind('.');
+    if (dot != std::string_view::npos) {
+        if (auto it = byExt.find(Lower(filename.substr(dot + 1))); it != byExt.end()) {
+            return it->second;
+        }
+    }
+    return "application/octet-stream";
+}
+
+} // namespace quorvex::jirasim
