@@ -299,8 +299,8 @@ struct Site::Impl {
             std::this_thread::sleep_for(fault->latency);
         }
         if (fault && fault->dropConnection) {
+            record(std::move(entry)); // first: the client may send its next request at once
             dropConnection(req);
-            record(std::move(entry));
             return;
         }
         Call call{req, res, st, {}, {}, {}, -1, {}, nullptr, 0};
