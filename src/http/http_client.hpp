@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorvex::http {
@@ -100,8 +101,14 @@ struct Response {
 // Typed detail on errors caused by an HTTP answer, so callers test the status without
 // parsing text.
 struct StatusDetail {
+    StatusDetail(int statusCode = 0, std::string status = {}, std::string bodySnippet = {})
+        : StatusCode(statusCode), Status(std::move(status)), BodySnippet(std::move(bodySnippet)) {}
+
     int StatusCode = 0;
     std::string Status;
+    // The start of the answer's body as the status check read it (the body is closed by
+    // then), for callers that show Jira's own words.
+    std::string BodySnippet;
 };
 
 class HttpClient {

@@ -168,7 +168,7 @@ quorvex::Status CheckResponse(http::Response* r) {
                     "details. Body snippet: {}",
                     r->StatusCode,
                     *snippet),
-        http::StatusDetail{r->StatusCode, r->Status}));
+        http::StatusDetail{r->StatusCode, r->Status, *snippet}));
 }
 
 quorvex::Error NewJiraError(Response* resp, const quorvex::Error& httpError) {

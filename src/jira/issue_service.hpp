@@ -1,12 +1,68 @@
-// IssueService: the issue operations of a Jira Client; it holds the client it sends through.
+// IssueService: the issue operations of a Jira Client (read, search, edit, comments,
+// transitions, remote links, properties, change logs, attachment download and upload).
 #pragma once
+
+#include "core/json.hpp"
+#include "jira/records.hpp"
+#include "jira/service_result.hpp"
+#include "jira/upload.hpp"
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace quorvex::jira {
 
 class Client;
+struct DoResult;
 
 struct IssueService {
     Client* client = nullptr;
+
+    // The answer comes back with its body open: the caller streams the file out of it
+    // and closes it.
+    DoResult DownloadAttachment(std::string_view attachmentID) const;
+
+    // Streams the source into a new attachment of the issue; the source is read once and
+    // not closed here.
+    ServiceResult<std::vector<Attachment>> PostAttachment(std::string_view issueKeyOrID,
+                                                          ReadFunc r,
+                                                          std::string_view attachmentName) const;
+
+    ServiceResult<RemoteLink> AddRemoteLink(std::string_view issueKeyOrID,
+                                            const RemoteLink& link) const;
+    ServiceResult<std::vector<RemoteLink>> GetRemoteLinks(std::string_view issueKeyOrID) const;
+
+    ServiceResult<TransitionResponse> GetTransition(std::string_view issueKeyOrID,
+                                                    std::string_view transitionID) const;
+    DoResult DoTransition(std::string_view issueKeyOrID, std::string_view transitionID) const;
+
+    // Only the comment's body is sent.
+    ServiceResult<Comment> AddComment(std::string_view issueKey, const Comment& comment) const;
+
+    // The map is sent as it is (the push sends {"fields": {...}}).
+    DoResult UpdateIssue(std::string_view issueKey, const std::map<std::string, Json>& data) const;
+
+    ServiceResult<Issue> GetIssue(std::string_view issueKeyOrID,
+                                  const GetQueryOptions* options = nullptr) const;
+
+    ServiceResult<SearchIssues> SearchPost(const SearchRequest& request) const;
+    ServiceResult<SearchIssues> SearchGet(std::string_view jql,
+                                          const SearchOptions* options = nullptr) const;
+
+    // The members of the issue's "fields" whose id contains "customfield", nulls kept.
+    ServiceResult<CustomFields> GetCustomFields(std::string_view issueKey) const;
+
+    Result<CloudIssueChangelog> CloudGetIssueChangeLogs(std::string_view issueKeyOrID,
+                                                        std::string_view startAt,
+                                                        std::string_view maxResults) const;
+
+    ServiceResult<EntityProperty> GetIssueProperty(std::string_view issueKey,
+                                                   std::string_view propertyKey) const;
+    DoResult SetIssueProperty(std::string_view issueKey,
+                              std::string_view propertyKey,
+                              const Json& value) const;
 };
 
 } // namespace quorvex::jira

@@ -1,5 +1,11 @@
-// MetaService: the create and edit metadata of a Jira Client; it holds the client it sends through.
+// MetaService: the create and edit metadata of a project's issue types (Server and Cloud
+// forms) read through a Jira Client.
 #pragma once
+
+#include "jira/meta_records.hpp"
+#include "jira/service_result.hpp"
+
+#include <string_view>
 
 namespace quorvex::jira {
 
@@ -10,6 +16,17 @@ struct MetaService {
     Client* client = nullptr;
     // Set only in the configuration report's bundle (CustomClient); empty in a Client.
     BaseClient* baseClient = nullptr;
+
+    // Each read returns the first page Jira gives; no further page is asked for.
+    ServiceResult<MetaIssueTypes> GetCreateMetaIssueTypes(std::string_view projectKey) const;
+    ServiceResult<MetaIssueFields> GetCreateMetaIssueTypeFields(std::string_view projectKey,
+                                                                std::string_view issueTypeID) const;
+    ServiceResult<EditMetaIssue> GetEditMetaIssueFields(std::string_view issueKey) const;
+    ServiceResult<CloudPageOfCreateMetaIssueTypes>
+    CloudGetCreateMetaIssueTypeForProject(std::string_view projectKey) const;
+    ServiceResult<CloudPageOfCreateMetaIssueTypeWithField>
+    CloudGetCreateMetaIssueTypeFields(std::string_view projectKey,
+                                      std::string_view issueTypeID) const;
 };
 
 } // namespace quorvex::jira

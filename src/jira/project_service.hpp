@@ -1,5 +1,13 @@
-// ProjectService: the project operations of a Jira Client; it holds the client it sends through.
+// ProjectService: a project, its statuses, priority scheme and versions, read and created
+// through a Jira Client.
 #pragma once
+
+#include "jira/meta_records.hpp"
+#include "jira/records.hpp"
+#include "jira/service_result.hpp"
+
+#include <string_view>
+#include <vector>
 
 namespace quorvex::jira {
 
@@ -10,6 +18,17 @@ struct ProjectService {
     Client* client = nullptr;
     // Set only in the configuration report's bundle (CustomClient); empty in a Client.
     BaseClient* baseClient = nullptr;
+
+    ServiceResult<Project> Get(std::string_view projectKeyOrID) const;
+    // The project's issue types, each with its statuses.
+    ServiceResult<std::vector<IssueType>> GetProjectStatuses(std::string_view projectKey) const;
+    ServiceResult<ProjectPriotityScheme>
+    GetProjectPriorityScheme(std::string_view projectKey) const;
+    Result<std::vector<Version>> GetProjectVersions(std::string_view projectKey) const;
+    // The version is returned in every case, empty when the call failed.
+    ServiceResult<Version> GetVersion(std::string_view versionID) const;
+    // Sends exactly the non-empty members of the record; the answer is not read.
+    quorvex::Status CreateVersion(const Version& version) const;
 };
 
 } // namespace quorvex::jira

@@ -30,7 +30,7 @@ Result<std::size_t> SyncPipe::Read(std::span<char> buffer) {
     return std::size_t{0};
 }
 
-Status SyncPipe::Write(std::span<const char> data) {
+quorvex::Status SyncPipe::Write(std::span<const char> data) {
     std::unique_lock lock(m_mutex);
     if (m_writeClosed) {
         return Fail(kClosedPipeText);
@@ -42,7 +42,7 @@ Status SyncPipe::Write(std::span<const char> data) {
     m_changed.wait(lock, [&] { return m_pending.empty() || m_readClosed || m_writeClosed; });
     while (!data.empty()) {
         if (m_readClosed) {
-            return Fail(m_readError ? *m_readError : Error(kClosedPipeText));
+            return Fail(m_readError ? *m_readError : quorvex::Error(kClosedPipeText));
         }
         if (m_writeClosed) {
             return Fail(kClosedPipeText);
@@ -56,7 +56,7 @@ Status SyncPipe::Write(std::span<const char> data) {
     return {};
 }
 
-void SyncPipe::CloseWrite(std::optional<Error> err) {
+void SyncPipe::CloseWrite(std::optional<quorvex::Error> err) {
     std::lock_guard lock(m_mutex);
     if (m_writeClosed) {
         return;
@@ -66,7 +66,7 @@ void SyncPipe::CloseWrite(std::optional<Error> err) {
     m_changed.notify_all();
 }
 
-void SyncPipe::CloseRead(std::optional<Error> err) {
+void SyncPipe::CloseRead(std::optional<quorvex::Error> err) {
     std::lock_guard lock(m_mutex);
     if (m_readClosed) {
         return;

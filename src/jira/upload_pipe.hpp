@@ -23,11 +23,11 @@ public:
     Result<std::size_t> Read(std::span<char> buffer);
 
     // Blocks until the reader has taken every byte or has closed its end.
-    Status Write(std::span<const char> data);
+    quorvex::Status Write(std::span<const char> data);
 
     // The first close of a side wins; later closes of that side change nothing.
-    void CloseWrite(std::optional<Error> err = std::nullopt);
-    void CloseRead(std::optional<Error> err = std::nullopt);
+    void CloseWrite(std::optional<quorvex::Error> err = std::nullopt);
+    void CloseRead(std::optional<quorvex::Error> err = std::nullopt);
 
 private:
     std::mutex m_mutex;
@@ -35,8 +35,8 @@ private:
     std::span<const char> m_pending;
     bool m_writeClosed = false;
     bool m_readClosed = false;
-    std::optional<Error> m_writeError;
-    std::optional<Error> m_readError;
+    std::optional<quorvex::Error> m_writeError;
+    std::optional<quorvex::Error> m_readError;
 };
 
 } // namespace quorvex::jira

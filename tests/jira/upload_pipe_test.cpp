@@ -1,4 +1,5 @@
 #include "jira/upload_pipe.hpp"
+#include "pipe_test_util.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +9,7 @@
 namespace quorvex::jira {
 namespace {
 
-std::string readAll(SyncPipe& pipe, std::size_t chunk, std::optional<Error>* failure) {
-    std::string out;
-    std::string buffer(chunk, '\0');
-    while (true) {
-        auto n = pipe.Read(buffer);
-        if (!n) {
-            *failure = n.error();
-            return out;
-        }
-        if (*n == 0) {
-            return out;
-        }
-        out.append(buffer.data(), *n);
-    }
-}
+using testing::ReadWholePipe;
 
 TEST(SyncPipe, DeliversEveryByteInOrderThroughSmallReads) {
     SyncPipe pipe;
@@ -36,7 +23,7 @@ TEST(SyncPipe, DeliversEveryByteInOrderThroughSmallReads) {
         pipe.CloseWrite();
     });
     std::optional<Error> failure;
-    EXPECT_EQ(readAll(pipe, 777, &failure), sent);
+    EXPECT_EQ(ReadWholePipe(pipe, 777, &failure), sent);
     EXPECT_FALSE(failure);
     writer.join();
 }
@@ -49,7 +36,7 @@ TEST(SyncPipe, ReaderSeesTheWritersFirstCloseError) {
         pipe.CloseWrite(); // a later close changes nothing
     });
     std::optional<Error> failure;
-    EXPECT_EQ(readAll(pipe, 16, &failure), "abc");
+    EXPECT_EQ(ReadWholePipe(pipe, 16, &failure), "abc");
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->text(), "source broke");
     writer.join();

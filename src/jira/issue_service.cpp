@@ -1,0 +1,259 @@
+#include "jira/issue_service.hpp"
+
+#include "core/text.hpp"
+#include "http/url.hpp"
+#include "jira/client.hpp"
+#include "jira/service_call.hpp"
+#include "log/logger.hpp"
+
+#include <utility>
+
+namespace quorvex::jira {
+namespace {
+
+// Go-style query: "?" and the encoded values, nothing when there are none.
+void setQuery(http::Request& req, QueryValues values) {
+    std::string query = http::EncodeQuery(std::move(values));
+    if (!query.empty()) {
+        req.URL += "?" + query;
+    }
+}
+
+// Reads what is left of an answer and closes it; the text, or the read failure's.
+Result<std::string> readAndClose(Response& resp) {
+    auto body = http::ReadAll(*resp.Body);
+    resp.Body->Close();
+    return body;
+}
+
+} // namespace
+
+DoResult IssueService::DownloadAttachment(std::string_view attachmentID) const {
+    auto req = client->NewRequest("GET", ServicePath("secure/attachment/%s/", {attachmentID}));
+    if (!req) {
+        return {nullptr, req.error()};
+    }
+    DoResult r = client->Do(*req);
+    if (r.err) {
+        r.err = NewJiraError(r.resp.get(), *r.err);
+    }
+    return r;
+}
+
+ServiceResult<std::vector<Attachment>> IssueService::PostAttachment(
+    std::string_view issueKeyOrID, ReadFunc r, std::string_view attachmentName) const {
+    std::string path = ServicePath("rest/api/2/issue/%s/attachments", {issueKeyOrID});
+    UploadConfig config = DefaultUploadConfig();
+    config.Reader = std::move(r);
+    config.AttachmentName = std::string(attachmentName);
+    config.Client = client;
+    config.UploadFunc = [this, &path](std::shared_ptr<http::BodySource> body,
+                                      std::string_view contentType) {
+        return client->NewMultiPartRequest("POST", path, std::move(body), contentType, {});
+    };
+    DoResult sent = createMultipartUpload(std::move(config));
+    ServiceResult<std::vector<Attachment>> out;
+    out.resp = std::move(sent.resp);
+    if (sent.err) {
+        out.err = std::move(sent.err);
+        return out;
+    }
+    auto body = readAndClose(*out.resp);
+    quorvex::Status decoded = body ? Decode(*body, out.value) : quorvex::Status(Fail(body.error()));
+    if (!decoded) {
+        out.value.clear();
+        out.err = Wrap("failed to decode response", decoded.error());
+    }
+    return out;
+}
+
+ServiceResult<RemoteLink> IssueService::AddRemoteLink(std::string_view issueKeyOrID,
+                                                      const RemoteLink& link) const {
+    Json body = ToJson(link);
+    return CallJSON<RemoteLink>(
+        *client, "POST", ServicePath("rest/api/2/issue/%s/remotelink", {issueKeyOrID}), &body);
+}
+
+ServiceResult<std::vector<RemoteLink>>
+IssueService::GetRemoteLinks(std::string_view issueKeyOrID) const {
+    return CallJSON<std::vector<RemoteLink>>(
+        *client,
+        "GET",
+        ServicePath("rest/api/2/issue/%s/remotelink", {issueKeyOrID}),
+        nullptr,
+        /*keepValueOnFailure=*/true);
+}
+
+ServiceResult<TransitionResponse> IssueService::GetTransition(std::string_view issueKeyOrID,
+                                                              std::string_view transitionID) const {
+    std::string path = ServicePath("rest/api/2/issue/%s/transitions", {issueKeyOrID})
+                       + "?transitionId=" + http::QueryEscape(transitionID);
+    return CallJSON<TransitionResponse>(*client, "GET", path, nullptr, true);
+}
+
+DoResult IssueService::DoTransition(std::string_view issueKeyOrID,
+                                    std::string_view transitionID) const {
+    Json body = {{"transition", {{"id", std::string(transitionID)}}}};
+    auto req = client->NewRequest(
+        "POST", ServicePath("/rest/api/2/issue/%s/transitions", {issueKeyOrID}), &body);
+    if (!req) {
+        return {nullptr, req.error()};
+    }
+    DoResult r = client->Do(*req);
+    if (r.err && r.resp) {
+        // The status check has already read the start of Jira's answer; that is the text
+        // a failed transition is explained by.
+        const auto* detail = r.err->Find<http::StatusDetail>();
+        log::Info(log::Message(detail != nullptr ? detail->BodySnippet : std::string()));
+        r.resp->Body->Close();
+    }
+    DiscardBody(r);
+    return r;
+}
+
+ServiceResult<Comment> IssueService::AddComment(std::string_view issueKey,
+                                                const Comment& comment) const {
+    Json body = {{"body", comment.Body}};
+    return CallJSON<Comment>(
+        *client, "POST", ServicePath("/rest/api/latest/issue/%s/comment", {issueKey}), &body);
+}
+
+DoResult IssueService::UpdateIssue(std::string_view issueKey,
+                                   const std::map<std::string, Json>& data) const {
+    Json body = Json::object();
+    for (const auto& [name, value] : data) {
+        body[name] = value;
+    }
+    auto req =
+        client->NewRequest("PUT", ServicePath("rest/api/latest/issue/%s", {issueKey}), &body);
+    if (!req) {
+        return {nullptr, req.error()};
+    }
+    DoResult r = client->Do(*req);
+    DiscardBody(r);
+    return r;
+}
+
+ServiceResult<Issue> IssueService::GetIssue(std::string_view issueKeyOrID,
+                                            const GetQueryOptions* options) const {
+    if (issueKeyOrID.empty()) {
+        return {quorvex::Error("issue id or key is required to get a jira issue")};
+    }
+    auto req = client->NewRequest("GET", ServicePath("rest/api/2/issue/%s", {issueKeyOrID}));
+    if (!req) {
+        return {
+            Wrap(Sprintf("problem creating request to get issue (%s)", issueKeyOrID), req.error())};
+    }
+    if (options != nullptr) {
+        setQuery(*req, ToQueryValues(*options));
+    }
+    return SendAndDecode<Issue>(*client, *req);
+}
+
+ServiceResult<SearchIssues> IssueService::SearchPost(const SearchRequest& request) const {
+    Json body = ToJson(request);
+    return CallJSON<SearchIssues>(*client, "POST", "rest/api/latest/search", &body);
+}
+
+ServiceResult<SearchIssues> IssueService::SearchGet(std::string_view jql,
+                                                    const SearchOptions* options) const {
+    auto req = client->NewRequest("GET", "rest/api/latest/search");
+    if (!req) {
+        return {req.error()};
+    }
+    QueryValues values = options != nullptr ? ToQueryValues(*options) : QueryValues{};
+    values.emplace_back("jql", std::string(jql));
+    setQuery(*req, std::move(values));
+    return SendAndDecode<SearchIssues>(*client, *req);
+}
+
+ServiceResult<CustomFields> IssueService::GetCustomFields(std::string_view issueKey) const {
+    auto answer =
+        CallJSON<Json>(*client, "GET", ServicePath("rest/api/latest/issue/%s", {issueKey}));
+    ServiceResult<CustomFields> out;
+    out.resp = std::move(answer.resp);
+    out.err = std::move(answer.err);
+    if (!out) {
+        return out;
+    }
+    if (!answer.value.is_object()) {
+        out.err = quorvex::Error("json: cannot decode: expected an object, got "
+                                 + std::string(answer.value.type_name()));
+        return out;
+    }
+    auto fields = answer.value.find("fields");
+    if (fields == answer.value.end()) {
+        log::Warning(Sprintf("no fields found for issue id (%s)", issueKey));
+        return out;
+    }
+    if (!fields->is_object()) {
+        return out;
+    }
+    for (const auto& [id, value] : fields->items()) {
+        if (id.find("customfield") != std::string::npos) {
+            out.value[id] = value;
+        }
+    }
+    return out;
+}
+
+Result<CloudIssueChangelog> IssueService::CloudGetIssueChangeLogs(
+    std::string_view issueKeyOrID, std::string_view startAt, std::string_view maxResults) const {
+    std::string path = ServicePath("/rest/api/2/issue/%s/changelog", {issueKeyOrID})
+                       + "?startAt=" + http::QueryEscape(startAt)
+                       + "&maxResults=" + http::QueryEscape(maxResults);
+    auto answer = CallJSON<CloudIssueChangelog>(*client, "GET", path);
+    if (!answer) {
+        return Fail(std::move(*answer.err));
+    }
+    return std::move(answer.value);
+}
+
+ServiceResult<EntityProperty> IssueService::GetIssueProperty(std::string_view issueKey,
+                                                             std::string_view propertyKey) const {
+    auto req = client->NewRequest(
+        "GET", ServicePath("rest/api/2/issue/%s/properties/%s", {issueKey, propertyKey}));
+    if (!req) {
+        return {Wrap(Sprintf("creating GET request for issue property with key: (%s) "
+                             "from issue (%s)",
+                             propertyKey,
+                             issueKey),
+                     req.error())};
+    }
+    ServiceResult<EntityProperty> out;
+    DoResult r = client->Do(*req, &out.value);
+    out.resp = std::move(r.resp);
+    if (r.err) {
+        out.value = EntityProperty{};
+        out.err = Wrap(
+            Sprintf("getting issue property with key: (%s) from issue (%s)", propertyKey, issueKey),
+            std::move(*r.err));
+    }
+    return out;
+}
+
+DoResult IssueService::SetIssueProperty(std::string_view issueKey,
+                                        std::string_view propertyKey,
+                                        const Json& value) const {
+    auto req = client->NewRequest(
+        "PUT", ServicePath("/rest/api/2/issue/%s/properties/%s", {issueKey, propertyKey}), &value);
+    if (!req) {
+        return {nullptr,
+                Wrap(Sprintf("problem creating PUT request for issue property with key: (%s) on "
+                             "issue (%s)",
+                             propertyKey,
+                             issueKey),
+                     req.error())};
+    }
+    DoResult r = client->Do(*req);
+    if (r.err) {
+        r.err = Wrap(Sprintf("problem setting issue property with key: (%s) on issue (%s)",
+                             propertyKey,
+                             issueKey),
+                     std::move(*r.err));
+    }
+    DiscardBody(r);
+    return r;
+}
+
+} // namespace quorvex::jira

@@ -1,0 +1,27 @@
+#include "jira/service_call.hpp"
+
+namespace quorvex::jira {
+
+std::string ServicePath(std::string_view format, std::initializer_list<std::string_view> values) {
+    std::string out;
+    auto next = values.begin();
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's'
+            && next != values.end()) {
+            out += http::PathEscape(*next++);
+            ++i;
+        } else {
+            out.push_back(format[i]);
+        }
+    }
+    return out;
+}
+
+void DiscardBody(DoResult& r) {
+    if (!r.err && r.resp && r.resp->Body) {
+        (void)http::ReadAll(*r.resp->Body);
+        r.resp->Body->Close();
+    }
+}
+
+} // namespace quorvex::jira
