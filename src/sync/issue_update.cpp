@@ -1,0 +1,83 @@
+#include "sync/issue_update.hpp"
+
+#include "config/config.hpp"
+#include "core/text.hpp"
+#include "fields/field_mapping.hpp"
+#include "jira/client.hpp"
+#include "jira/issue_service.hpp"
+#include "jira/records.hpp"
+#include "log/logger.hpp"
+#include "sync/payload_parts.hpp"
+#include "sync/push_context.hpp"
+#include "sync/search_helper_service.hpp"
+#include "sync/sync_meta.hpp"
+
+namespace quorvex::sync {
+
+namespace {
+
+Json editIssueType(const PushContext& ctx, const jira::Issue& source) {
+    Json issueType = issueTypeObject(ctx, source);
+    if (issueType.contains("id")) {
+        log::Info(Sprintf("Updating issue %s with type ID %s", source.Key, issueType["id"]));
+    }
+    return issueType;
+}
+
+Status setEditEpicLink(const PushContext& ctx,
+                       const jira::Issue& source,
+                       const std::string& epicLink,
+                       Json& members) {
+    log::Info(Sprintf("issue to sync (%s) has an epic link field: %s", source.Key, epicLink));
+    auto targetEpic = findTargetEpicKey(ctx, epicLink);
+    if (!targetEpic) {
+        return Fail(Wrap(Sprintf("Unable to search for the epic: %s. Skipping update of issue %s",
+                                 epicLink,
+                                 source.Key),
+                         std::move(targetEpic).error()));
+    }
+    if (!*targetEpic) {
+        return Fail(Sprintf("Could not find the Epic Issue - %s. Epic issue might not been "
+                            "successully synced. Updating this epic link issue will fail.",
+                            epicLink));
+    }
+    setEpicRelation(ctx, members, **targetEpic);
+    return {};
+}
+
+} // namespace
+
+Result<Json> updateIssue(PushContext& ctx,
+                         const jira::Issue& source,
+                         [[maybe_unused]] const jira::Issue& target,
+                         SyncMeta& meta) {
+    // target is read by the sub-task/standard conversion and the system field sync.
+    auto customFields = meta.FromJiraClient->IssueService.GetCustomFields(source.Key);
+    if (!customFields) {
+        return Fail(std::move(*customFields.err));
+    }
+    const fields::EpicInfo epic =
+        fields::EpicService(ctx.conf).GetEpicInfo(source, customFields.value);
+    // The sub-task/standard conversion of the target runs here once it exists.
+
+    const std::string cleaned = CleanSummary(fields::IssueFieldsOf(source).Summary);
+    Json members = Json{{"description", rewrittenDescription(source)},
+                        {"summary", FormatIssueSummary(ctx.conf, cleaned, source.Key, false)},
+                        {"issuetype", editIssueType(ctx, source)}};
+    if (!epic.EpicName.empty()) {
+        members["summary"] = FormatIssueSummary(ctx.conf, cleaned, source.Key, true);
+        setEpicName(ctx, members, epic.EpicName);
+    }
+    if (!epic.EpicLink.empty()) {
+        QUORVEX_TRY(setEditEpicLink(ctx, source, epic.EpicLink, members));
+    }
+    applyPriority(ctx, source, members, false);
+    // The other system fields and the custom fields join the edit here once their services
+    // exist.
+
+    Json edit = Json{{"fields", std::move(members)}};
+    fields::applyPeopleFields(ctx.conf, ctx.settings, source, edit, false);
+    return edit;
+}
+
+} // namespace quorvex::sync

@@ -1,0 +1,93 @@
+#include "sync/payload_parts.hpp"
+
+#include "config/config.hpp"
+#include "content/markup.hpp"
+#include "core/text.hpp"
+#include "fields/field_mapping.hpp"
+#include "log/logger.hpp"
+#include "sync/push_context.hpp"
+#include "sync/search_helper_service.hpp"
+
+namespace quorvex::sync {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n\v\f");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r\n\v\f");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+} // namespace
+
+Json issueTypeObject(const PushContext& ctx, const jira::Issue& source) {
+    const auto it = ctx.issueTypeMap.find(fields::IssueFieldsOf(source).Type.ID);
+    if (it != ctx.issueTypeMap.end()) {
+        return Json{{"id", it->second}};
+    }
+    return Json{{"name", trimmed(fields::IssueFieldsOf(source).Type.Name)}};
+}
+
+std::string rewrittenDescription(const jira::Issue& source) {
+    content::MarkupUpdater updater{
+        &fields::IssueFieldsOf(source),
+        content::BuildAttachmentMap(fields::IssueFieldsOf(source).Attachments),
+        content::kSyncToTarget};
+    return updater.UpdateDescriptionMarkup();
+}
+
+Result<std::optional<std::string>> findTargetEpicKey(const PushContext& ctx,
+                                                     std::string_view epicLink) {
+    auto found = ctx.defaultSearchHelperService->SearchSyncedIssue(
+        ctx.conf.serverTo.projectkey, epicLink, true, false);
+    if (!found) {
+        return Fail(std::move(found).error());
+    }
+    if (found->Issues.empty()) {
+        return std::optional<std::string>();
+    }
+    return std::optional<std::string>(found->Issues.front().Key);
+}
+
+void setEpicRelation(const PushContext& ctx, Json& fields, const std::string& targetEpicKey) {
+    if (ctx.conf.serverTo.isCloud) {
+        fields["parent"] = Json{{"key", targetEpicKey}};
+    } else {
+        fields[ctx.conf.serverTo.customFields.epicLink] = targetEpicKey;
+    }
+}
+
+void setEpicName(const PushContext& ctx, Json& fields, const std::string& epicName) {
+    if (!ctx.conf.serverTo.isCloud) {
+        fields[ctx.conf.serverTo.customFields.epicName] = epicName;
+    }
+}
+
+void applyPriority(PushContext& ctx, const jira::Issue& source, Json& fields, bool announce) {
+    const auto& from = ctx.conf.serverFrom;
+    if (!from.syncPriorities || from.prioritiesFieldMapping.fieldTo.empty()
+        || !fields::IssueFieldsOf(source).Priority) {
+        return;
+    }
+    const std::string& priorityID = fields::IssueFieldsOf(source).Priority->ID;
+    if (announce) {
+        log::Info(
+            Sprintf("issue to sync (%s) will sync the priority field %s", source.Key, priorityID));
+    }
+    std::string mapped;
+    if (auto value = fields::GetFieldMappedValue(priorityID, "priority", ctx.settings)) {
+        mapped = *value;
+    } else {
+        log::Info(
+            Sprintf("%s - Getting priority mapped value: %s", "MIRRANT ERROR", value.error()));
+        ctx.mirrantErrorDetected = true;
+    }
+    if (from.prioritiesFieldMapping.fieldTo == "priority") {
+        fields["priority"] = Json{{"id", mapped}};
+    }
+}
+
+} // namespace quorvex::sync
