@@ -7,7 +7,7 @@ packages=(
     build-essential g++ cmake ninja-build pkg-config ccache git ca-certificates curl
     libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libcli11-dev libre2-dev
     libfmt-dev libxml2-dev libcpp-httplib-dev libssl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libgtest-dev libgmock-dev libbenchmark-dev jq
 )
 
 missing=()

@@ -1,12 +1,17 @@
-// The actions of the runnable commands. The push driver and the configuration report
-// are built in their own subsystems; until they are linked in here these commands end
-// with an error rather than pretend to have done their work.
+// The actions of the runnable commands. The configuration report is built in its own
+// subsystem; until it is linked in here `config get` ends with an error rather than
+// pretend to have done its work.
 #include "app/app.hpp"
 #include "config/probes.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
+#include "http/transport.hpp"
 #include "jira/connection.hpp"
 #include "log/logger.hpp"
+#include "sync/push_context.hpp"
+#include "sync/push_driver.hpp"
+
+#include <memory>
 
 namespace quorvex::app {
 namespace {
@@ -42,8 +47,12 @@ int runPushIssues(Context& ctx) {
             return 1;
         }
     }
-    log::Error("pushIssues: the push is not available in this build");
-    return 1;
+    sync::PushContext push(ctx.conf, ctx.settings, SystemClock());
+    push.resetFlag = ctx.flags.resetFlag;
+    push.fromServerTransport = std::make_shared<http::Transport>();
+    push.toServerTransport = std::make_shared<http::Transport>();
+    sync::prepPush(push);
+    return push.mirrantErrorDetected ? 1 : 0;
 }
 
 int runMigrateAM(Context&) {

@@ -44,16 +44,4 @@ std::string HumanDate(year_month_day date) {
                    year);
 }
 
-std::string HumanShortTime(const Time& time) {
-    return HumanShortTime(ToWallTime(time.UTC(), time.Offset()));
-}
-
-std::string HumanLongTime(const Time& time) {
-    return HumanLongTime(ToWallTime(time.UTC(), time.Offset()));
-}
-
-std::string HumanDate(const Date& date) {
-    return HumanDate(date.Day());
-}
-
 } // namespace quorvex

@@ -3,8 +3,6 @@
 // of the offset a timestamp was read with.
 #pragma once
 
-#include "core/jira_time.hpp"
-
 #include <chrono>
 #include <string>
 
@@ -34,11 +32,5 @@ std::string HumanLongTime(WallTime time);
 
 // "05/Mar/24".
 std::string HumanDate(std::chrono::year_month_day date);
-
-// The forms of a Jira timestamp, in the offset it was written in; an unset (zero) time
-// prints as the zero forms.
-std::string HumanShortTime(const Time& time);
-std::string HumanLongTime(const Time& time);
-std::string HumanDate(const Date& date);
 
 } // namespace quorvex

@@ -22,6 +22,7 @@ class Transport;
 
 namespace quorvex::jira {
 struct MirrantAuth;
+struct ConnectionEnv;
 } // namespace quorvex::jira
 
 namespace quorvex::sync {
@@ -68,6 +69,9 @@ struct PushContext {
     bool resetFlag = false;
 
     PushCounts counts;
+
+    // How the run's connections wait between retries: through the run's clock.
+    jira::ConnectionEnv connectionEnv() const;
 };
 
 } // namespace quorvex::sync

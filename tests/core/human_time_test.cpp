@@ -41,30 +41,5 @@ TEST(HumanTime, ZeroTimeAndDates) {
     EXPECT_EQ(HumanDate(2000y / December / 31), "31/Dec/00");
 }
 
-TEST(HumanTime, PrintsJiraTimesInTheirOwnOffset) {
-    struct Case {
-        std::string jira;
-        std::string shortForm;
-        std::string longForm;
-    };
-
-    const Case cases[] = {
-        {"2024-03-05T14:07:09.123+0100", "05/Mar/24 2:07 PM", "05/Mar/24 2:07:09 PM"},
-        {"2024-03-05T00:00:00.000-0800", "05/Mar/24 12:00 AM", "05/Mar/24 12:00:00 AM"},
-        {"2024-12-31T23:59:59.999+0530", "31/Dec/24 11:59 PM", "31/Dec/24 11:59:59 PM"},
-    };
-    for (const auto& c : cases) {
-        auto t = Time::Parse(c.jira);
-        ASSERT_TRUE(t) << c.jira;
-        EXPECT_EQ(HumanShortTime(*t), c.shortForm);
-        EXPECT_EQ(HumanLongTime(*t), c.longForm);
-    }
-    EXPECT_EQ(HumanShortTime(Time{}), "01/Jan/01 12:00 AM");
-    EXPECT_EQ(HumanLongTime(Time{}), "01/Jan/01 12:00:00 AM");
-    auto d = Date::Parse("2024-03-05");
-    ASSERT_TRUE(d);
-    EXPECT_EQ(HumanDate(*d), "05/Mar/24");
-}
-
 } // namespace
 } // namespace quorvex

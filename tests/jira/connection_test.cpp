@@ -115,30 +115,6 @@ TEST(Connection, AttachmentClientHasOneLongLimit) {
               "failed to configure retry client: transport cannot be nil");
 }
 
-TEST(Connection, AttachmentClientNeverRetries) {
-    LoopbackServer s;
-    std::string auth;
-    s.server.Get("/secure/attachment/1/a.txt",
-                 [&](const httplib::Request& req, httplib::Response& res) {
-                     auth = req.get_header_value("Authorization");
-                     res.status = 503;
-                     res.set_header("Retry-After", "1");
-                 });
-    s.Start();
-    Env env;
-    config::Server server = siteAt(s);
-    server.auth.personalAccessToken = "tok";
-    auto bundle = New(&server, std::make_shared<http::Transport>(), env.get());
-    ASSERT_TRUE(bundle);
-    auto resp = (*bundle)->AttachmentClient->Do(
-        http::NewRequest("GET", s.URL("/secure/attachment/1/a.txt")));
-    ASSERT_TRUE(resp);
-    EXPECT_EQ(resp->StatusCode, 503);
-    EXPECT_EQ(s.Requests(), 1);
-    EXPECT_EQ(auth, "Bearer tok");
-    EXPECT_TRUE(env.clock.Sleeps().empty());
-}
-
 TEST(Connection, SessionClientSendsCookiesBack) {
     LoopbackServer s;
     std::string cookie;

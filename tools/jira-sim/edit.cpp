@@ -513,6 +513,10 @@ IssueRec* Store::CreateIssue(const Json& body, int user, FieldErrors& errors) {
         if (id == "project" || id == "issuetype") {
             continue;
         }
+        // Jira takes an empty parent object as no parent at all.
+        if (id == "parent" && value.is_object() && value.empty()) {
+            continue;
+        }
         if (!onScreen(*this, *type, id)) {
             errors.errors[id] = notOnScreen(id);
             continue;

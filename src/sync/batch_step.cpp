@@ -1,0 +1,239 @@
+#include "sync/batch_step.hpp"
+
+#include "config/config.hpp"
+#include "config/urls.hpp"
+#include "core/clock.hpp"
+#include "core/jira_time.hpp"
+#include "core/text.hpp"
+#include "jira/client.hpp"
+#include "jira/connection.hpp"
+#include "jira/issue_service.hpp"
+#include "log/logger.hpp"
+#include "sync/issue_update.hpp"
+#include "sync/new_issue.hpp"
+#include "sync/push_context.hpp"
+#include "sync/raw_requests.hpp"
+#include "sync/remote_links.hpp"
+#include "sync/search_helper_service.hpp"
+#include "sync/sync_back.hpp"
+#include "sync/sync_issue_property.hpp"
+#include "sync/sync_meta.hpp"
+
+namespace quorvex::sync {
+
+namespace {
+
+constexpr std::string_view kMirrantError = "MIRRANT ERROR";
+
+// What every issue of one page shares.
+struct PageValues {
+    std::string targetProjectKey;
+    std::string sourceBaseURL;
+    std::string targetBaseURL;
+    std::string issueURL;
+    std::shared_ptr<jira::Client> sourceClient;
+};
+
+enum class Outcome { Created, Updated, Skipped, Failed };
+
+class IssueStep {
+public:
+    IssueStep(PushContext& ctx, const PageValues& page, jira::Issue source)
+        : m_ctx(ctx), m_page(page), m_source(std::move(source)) {}
+
+    Outcome Run();
+
+private:
+    Outcome create(Time startOfChanges);
+    Outcome edit(const jira::Issue& target, Time startOfChanges);
+    void addTargetRemoteLink(const jira::CreateIssueResponse& created);
+    void addSourceRemoteLink(const jira::CreateIssueResponse& created);
+    void setProperties(TargetIssue target, Time startOfChanges);
+    std::string linkBase() const;
+
+    void flagError() { m_ctx.mirrantErrorDetected = true; }
+
+    PushContext& m_ctx;
+    const PageValues& m_page;
+    jira::Issue m_source;
+};
+
+std::string_view typeName(const jira::Issue& issue) {
+    return issue.Fields ? std::string_view(issue.Fields->Type.Name) : std::string_view();
+}
+
+Time utcNow(const Clock& clock) {
+    return Time(std::chrono::floor<std::chrono::microseconds>(clock.Now()),
+                std::chrono::minutes(0));
+}
+
+Outcome IssueStep::Run() {
+    const std::string typeId = m_source.Fields ? m_source.Fields->Type.ID : std::string();
+    if (!m_ctx.issueTypeMap.contains(typeId)) {
+        log::Info(Sprintf("%s will be skipped - issuetype '%s' is not mapped or ignored in config",
+                          m_source.Key,
+                          typeName(m_source)));
+        return Outcome::Skipped;
+    }
+    auto existing = m_ctx.defaultSearchHelperService->SearchSyncedIssue(
+        m_page.targetProjectKey, m_source.Key, false, true);
+    if (!existing) {
+        log::Error(Sprintf("Unable to search if the issue %s is existing. Skipping issue create.",
+                           m_source.Key));
+        return Outcome::Skipped;
+    }
+    const Time startOfChanges = utcNow(m_ctx.clock);
+    if (existing->Issues.empty()) {
+        return create(startOfChanges);
+    }
+    return edit(existing->Issues.front(), startOfChanges);
+}
+
+Outcome IssueStep::create(Time startOfChanges) {
+    log::Info(Sprintf(" ********* Creating new issue based on - %s ********* ", m_source.Key));
+    const std::string sourceLinkURL = Sprintf("%s/browse/%s", m_page.sourceBaseURL, m_source.Key);
+    auto payload = generateNewIssue(m_ctx, m_source, *m_ctx.defaultSyncMeta);
+    if (!payload) {
+        log::Error(Sprintf("%s - Generating New Issue Error: %s", kMirrantError, payload.error()));
+        flagError();
+        return Outcome::Failed;
+    }
+    auto created = postIssue(m_page.issueURL, *payload, *m_ctx.toPushAuthentication);
+    if (!created) {
+        log::Info(Sprintf("%s - Posting Issue Error: %s", kMirrantError, created.error()));
+        flagError();
+        return Outcome::Failed;
+    }
+    if (created->ID.empty()) {
+        return Outcome::Skipped;
+    }
+    log::Info(Sprintf("Issue created %s for %s", created->Key, m_source.Key));
+    addTargetRemoteLink(*created);
+    handleSystemFieldsSyncBack(m_source, &*created, *m_ctx.defaultSyncMeta, false);
+    addSourceRemoteLink(*created);
+    setProperties(&*created, startOfChanges);
+    return Outcome::Created;
+}
+
+void IssueStep::addTargetRemoteLink(const jira::CreateIssueResponse& created) {
+    const std::string summary = m_source.Fields ? m_source.Fields->Summary : std::string();
+    const Json link = {{"object",
+                        {{"url", Sprintf("%s/browse/%s", m_page.sourceBaseURL, m_source.Key)},
+                         {"title", Sprintf("%s - %s", m_source.Key, TrimSpace(summary))}}}};
+    const std::string url =
+        m_page.targetBaseURL + "/rest/api/latest/issue/" + created.Key + "/remotelink";
+    if (auto posted = postJSON(url, link, *m_ctx.toPushAuthentication); !posted) {
+        log::Info(Sprintf("%s - Posting Remote Link Error: %s", kMirrantError, posted.error()));
+        flagError();
+    }
+}
+
+std::string IssueStep::linkBase() const {
+    return m_ctx.conf.CustomIssueLink(m_page.targetBaseURL);
+}
+
+void IssueStep::addSourceRemoteLink(const jira::CreateIssueResponse& created) {
+    const config::Server& from = m_ctx.conf.serverFrom;
+    if (from.isJiraServiceDesk || !from.createTargetRemoteLink) {
+        return;
+    }
+    const std::string base = linkBase();
+    jira::RemoteLink link;
+    link.Object = jira::RemoteLinkObject{Sprintf("%s/browse/%s", base, created.Key),
+                                         Sprintf("%s [%s-%s]", created.Key, base, created.ID)};
+    if (auto added = m_page.sourceClient->IssueService.AddRemoteLink(m_source.ID, link); !added) {
+        log::Info(Sprintf(
+            "%s - adding remote link to issue %s. %s", kMirrantError, m_source.Key, *added.err));
+        flagError();
+    }
+}
+
+void IssueStep::setProperties(TargetIssue target, Time startOfChanges) {
+    SyncIssuePropertyHelperService properties{*m_ctx.defaultSyncMeta, m_source, target};
+    properties.SetSyncIssueProperties(startOfChanges, utcNow(m_ctx.clock));
+}
+
+Outcome IssueStep::edit(const jira::Issue& target, Time startOfChanges) {
+    log::Info(
+        Sprintf(" ********** Issue Already Exists on Target Project - %s, Type: %s ********** ",
+                m_source.Key,
+                typeName(m_source)));
+    log::Info(Sprintf("Updating issue based on - %s", m_source.Key));
+    const std::string editURL = m_page.issueURL + "/" + target.Key;
+    auto change = updateIssue(m_ctx, m_source, target, *m_ctx.defaultSyncMeta);
+    if (!change) {
+        log::Error(Sprintf("%s - generating Edit Issue Data - %s ERROR: %s. \n",
+                           kMirrantError,
+                           target.Key,
+                           change.error()));
+        flagError();
+        return Outcome::Failed;
+    }
+    if (auto sent = put(editURL, *change, *m_ctx.toPushAuthentication); !sent) {
+        log::Info(
+            Sprintf("%s - Edit Issue - %s ERROR: %s. \n", kMirrantError, target.Key, sent.error()));
+        flagError();
+        return Outcome::Failed;
+    }
+    handleSystemFieldsSyncBack(m_source, &target, *m_ctx.defaultSyncMeta, true);
+    if (m_ctx.conf.serverFrom.createTargetRemoteLink) {
+        const std::string base = linkBase();
+        processSourceRemoteLinks(m_ctx,
+                                 m_source,
+                                 Sprintf("%s/browse/%s", base, target.Key),
+                                 Sprintf("%s [%s-%s]", target.Key, base, target.ID));
+    }
+    setProperties(&target, startOfChanges);
+    return Outcome::Updated;
+}
+
+PageValues preparePage(PushContext& ctx) {
+    PageValues page;
+    page.targetProjectKey = ctx.conf.serverTo.projectkey;
+    page.sourceBaseURL = config::BuildURL(ctx.conf.serverFrom).String();
+    page.targetBaseURL = config::BuildURL(ctx.conf.serverTo).String();
+    page.issueURL = page.targetBaseURL + "/rest/api/latest/issue";
+    auto source = jira::CreateCustomJiraClient(
+        ctx.conf.serverFrom, ctx.fromServerTransport, ctx.connectionEnv());
+    if (!source) {
+        log::Fatal("error creating issues. cannot create FROM client" + source.error().text());
+    }
+    page.sourceClient = *std::move(source);
+    return page;
+}
+
+void count(PushCounts& counts, Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Created:
+        ++counts.created;
+        break;
+    case Outcome::Updated:
+        ++counts.updated;
+        break;
+    case Outcome::Skipped:
+        ++counts.skipped;
+        break;
+    case Outcome::Failed:
+        ++counts.failed;
+        break;
+    }
+}
+
+} // namespace
+
+void createAndInsertIssues(PushContext& ctx, const jira::SearchIssues& page) {
+    const PageValues values = preparePage(ctx);
+    for (const jira::Issue& source : page.Issues) {
+        // The flag is sticky for the run; watching it per issue tells which issues failed.
+        const bool flaggedBefore = ctx.mirrantErrorDetected;
+        ctx.mirrantErrorDetected = false;
+        Outcome outcome = IssueStep(ctx, values, source).Run();
+        if (ctx.mirrantErrorDetected) {
+            outcome = Outcome::Failed;
+        }
+        ctx.mirrantErrorDetected = ctx.mirrantErrorDetected || flaggedBefore;
+        count(ctx.counts, outcome);
+    }
+}
+
+} // namespace quorvex::sync

@@ -1,0 +1,177 @@
+#include "sync/push_driver.hpp"
+
+#include "config/config.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
+#include "jira/connection.hpp"
+#include "log/logger.hpp"
+#include "sync/batch_step.hpp"
+#include "sync/jql.hpp"
+#include "sync/push_context.hpp"
+#include "sync/search_helper_service.hpp"
+#include "sync/sync_meta.hpp"
+
+#include <charconv>
+
+namespace quorvex::sync {
+
+namespace {
+
+// Only the issues of the selection's first page are pushed; more would surprise a user who
+// tries a query before letting the job run on the whole project.
+constexpr size_t kLimitedIssues = 5;
+
+void prepareConnections(PushContext& ctx) {
+    if (auto prepared = jira::PrepareClientTransport(
+            ctx.conf, ctx.fromServerTransport, ctx.toServerTransport, ctx.connectionEnv());
+        !prepared) {
+        log::Fatal(prepared.error().text());
+    }
+    auto from = jira::New(&ctx.conf.serverFrom, ctx.fromServerTransport, ctx.connectionEnv());
+    if (!from) {
+        log::Fatal("Could now create a new authentication client for the source server",
+                   {{"error", from.error()}});
+    }
+    ctx.fromPushAuthentication = *std::move(from);
+    auto to = jira::New(&ctx.conf.serverTo, ctx.toServerTransport, ctx.connectionEnv());
+    if (!to) {
+        log::Fatal("Could now create a new authentication client for the target server",
+                   {{"error", to.error()}});
+    }
+    ctx.toPushAuthentication = *std::move(to);
+}
+
+void prepareMetadata(PushContext& ctx) {
+    auto meta =
+        NewSyncMeta(ctx.conf, ctx.settings, *ctx.fromPushAuthentication, *ctx.toPushAuthentication);
+    if (!meta) {
+        log::Fatal(meta.error().text());
+    }
+    ctx.defaultSyncMeta = *std::move(meta);
+    if (auto loaded = ctx.defaultSyncMeta->GetCreateMetaProjects(); !loaded) {
+        log::Fatal("error getting create meta projects " + loaded.error().text());
+    }
+    auto search = NewSearchHelperService(ctx.defaultSyncMeta.get());
+    if (!search) {
+        log::Fatal(search.error().text());
+    }
+    ctx.defaultSearchHelperService = *std::move(search);
+}
+
+void logCounts(const PushContext& ctx) {
+    log::Info(Sprintf("Push finished: %d issues created, %d updated, %d skipped, %d failed",
+                      ctx.counts.created,
+                      ctx.counts.updated,
+                      ctx.counts.skipped,
+                      ctx.counts.failed));
+}
+
+std::string joinQuotedKeys(const std::vector<std::string>& keys) {
+    std::string joined;
+    for (const std::string& key : keys) {
+        if (!joined.empty()) {
+            joined += ',';
+        }
+        joined += JQLString(key);
+    }
+    return joined;
+}
+
+} // namespace
+
+int bookmarkStartIndex(const PushContext& ctx) {
+    const config::Config& conf = ctx.conf;
+    if (ctx.resetFlag || conf.serverFrom.host != conf.bookmark.from
+        || conf.serverTo.host != conf.bookmark.to) {
+        return 0;
+    }
+    const std::string& text = conf.bookmark.startAt;
+    int start = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), start);
+    if (ec != std::errc() || end != text.data() + text.size() || start < 0) {
+        start = 0;
+    }
+    log::Info(Sprintf("Using bookmarked startAt: %d", start));
+    return start;
+}
+
+void prepPush(PushContext& ctx) {
+    prepareConnections(ctx);
+    prepareMetadata(ctx);
+    ctx.issueTypeMap =
+        config::MapIssueTypeConfig(ctx.conf.serverFrom.issueTypes, ctx.conf.serverTo.issueTypes);
+    ctx.requestTypeMap = config::MapIssueTypeConfig(ctx.conf.serverFrom.serviceDesk.requestTypes,
+                                                    ctx.conf.serverTo.serviceDesk.requestTypes);
+    const int start = bookmarkStartIndex(ctx);
+    if (!ctx.conf.pushJQL.empty()) {
+        prepPushCustomJQL(ctx, start, ctx.conf.pushJQL);
+    } else {
+        log::Info("Inserting first all Epic Issues");
+        pushAllIssues(ctx, start, "epic");
+        log::Info("Inserting all issues");
+        pushAllIssues(ctx, start, "");
+    }
+    logCounts(ctx);
+}
+
+void pushAllIssues(PushContext& ctx, int start, std::string_view issueType) {
+    for (;;) {
+        const jira::SearchIssues page =
+            ctx.defaultSearchHelperService->GetIssuesFrom(start, issueType);
+        if (page.Issues.empty()) {
+            return;
+        }
+        createAndInsertIssues(ctx, page);
+        start += kSearchPageSize;
+    }
+}
+
+void prepPushCustomJQL(PushContext& ctx, int start, std::string_view jql) {
+    if (!ctx.conf.serverFrom.isJiraServiceDesk) {
+        auto roots = ctx.defaultSearchHelperService->GetRootIssues(0, jql, {});
+        if (!roots) {
+            log::Fatal(roots.error().text());
+        }
+        if (!roots->empty()) {
+            pushWithCustomJQL(ctx,
+                              start,
+                              Sprintf("issue in (%s) ORDER BY created ASC", joinQuotedKeys(*roots)),
+                              false);
+        }
+    }
+    pushWithCustomJQL(ctx, start, jql, true);
+}
+
+void pushWithCustomJQL(PushContext& ctx, int start, std::string_view jql, bool isLimitedIssues) {
+    for (;;) {
+        jira::SearchIssues page = ctx.defaultSearchHelperService->GetIssuesByJQL(start, jql);
+        if (!page.WarningMessages.empty() || !page.ErrorMessages.empty()) {
+            log::Fatal(
+                Sprintf("%v ; %v", ListText(page.WarningMessages), ListText(page.ErrorMessages)));
+        }
+        if (page.Issues.empty()) {
+            log::Info("No more issues to sync based on the JQL provided. " + std::string(jql));
+            return;
+        }
+        if (isLimitedIssues && page.Issues.size() > kLimitedIssues) {
+            page.Issues.resize(kLimitedIssues);
+        }
+        if (ctx.conf.serverTo.isJiraServiceDesk) {
+            // Requests are created through the service desk interface, which this build does
+            // not speak yet: refuse the page rather than create plain issues in its place.
+            log::Error("MIRRANT ERROR - service desk targets are not supported by this build; "
+                       "the selected issues were not pushed");
+            ctx.mirrantErrorDetected = true;
+            ctx.counts.failed += static_cast<int>(page.Issues.size());
+        } else {
+            createAndInsertIssues(ctx, page);
+        }
+        if (isLimitedIssues) {
+            log::Info("Current issue sync is limited to five issues excluding root issues.");
+            return;
+        }
+        start += kSearchPageSize;
+    }
+}
+
+} // namespace quorvex::sync

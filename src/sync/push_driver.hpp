@@ -1,0 +1,25 @@
+// The body of pushIssues: prepares the run context, picks the start index, then pushes the
+// source issues page by page (all issues with epics first, or a custom JQL selection after
+// the parents and epics it depends on).
+#pragma once
+
+#include <string_view>
+
+namespace quorvex::sync {
+
+struct PushContext;
+
+// The whole push run. Fatal failures unwind as the logger's fatal exit.
+void prepPush(PushContext& ctx);
+
+void pushAllIssues(PushContext& ctx, int start, std::string_view issueType);
+
+void prepPushCustomJQL(PushContext& ctx, int start, std::string_view jql);
+
+void pushWithCustomJQL(PushContext& ctx, int start, std::string_view jql, bool isLimitedIssues);
+
+// The index of the first source issue: the bookmark's startAt when it was made for these two
+// hosts and the reset flag is off, else 0.
+int bookmarkStartIndex(const PushContext& ctx);
+
+} // namespace quorvex::sync

@@ -1,0 +1,356 @@
+#include "sync/search_helper_service.hpp"
+
+#include "config/config.hpp"
+#include "core/text.hpp"
+#include "jira/client.hpp"
+#include "jira/issue_service.hpp"
+#include "log/logger.hpp"
+#include "sync/jql.hpp"
+#include "sync/sync_meta.hpp"
+
+#include <re2/re2.h>
+
+namespace quorvex::sync {
+
+namespace {
+
+const std::vector<std::string>& fullFieldList() {
+    static const std::vector<std::string> fields = {
+        "issuetype",   "project", "description", "reporter",   "issuelinks", "components", "labels",
+        "comment",     "parent",  "summary",     "attachment", "assignee",   "priority",   "status",
+        "fixVersions", "duedate", "created",     "security",   "versions",   "updated"};
+    return fields;
+}
+
+} // namespace
+
+std::string_view TrimSpace(std::string_view s) {
+    const auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    while (!s.empty() && isSpace(s.front())) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && isSpace(s.back())) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+std::string ListText(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) {
+            out += ' ';
+        }
+        out += items[i];
+    }
+    out += ']';
+    return out;
+}
+
+namespace {
+
+// The number behind "customfield_" in the configured issue-key field, as cf[N] wants it.
+std::string issueKeyFieldNumber(const config::Settings& settings) {
+    std::string field = settings.GetString("serverFrom.customFieldMapping.mapping.issuekey");
+    constexpr std::string_view prefix = "customfield_";
+    if (field.starts_with(prefix)) {
+        field.erase(0, prefix.size());
+    }
+    return field;
+}
+
+} // namespace
+
+bool HoldsIssueKey(const Json& value, std::string_view key) {
+    if (!value.is_string()) {
+        return false;
+    }
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text == key) {
+        return true;
+    }
+    const std::string linkStart = "[" + std::string(key) + "|";
+    return text.starts_with(linkStart) && text.ends_with("]");
+}
+
+Result<std::unique_ptr<SearchHelperService>> NewSearchHelperService(SyncMeta* syncMeta) {
+    if (syncMeta == nullptr) {
+        return Fail("error creating Search Helper Service. sync meta is nil");
+    }
+    return std::make_unique<SearchHelperService>(*syncMeta);
+}
+
+bool SearchHelperService::shouldExpandChangelog() const {
+    const config::Config& conf = m_syncMeta.SyncConfig;
+    const auto& list = conf.serverFrom.syncOtherSystemFieldsList;
+    const bool allOverride = list.labelsOptions.overrideTargetLabels
+                             && list.fixVersionOptions.overrideTargetVersions
+                             && list.affectsVersionOptions.overrideTargetVersions;
+    if (conf.serverFrom.syncOtherSystemFields && !allOverride) {
+        return true;
+    }
+    const auto& workflow = conf.syncSettings.workflowStatus;
+    return workflow.enabled && workflow.direction == "two-way";
+}
+
+std::vector<std::string> SearchHelperService::searchFields() const {
+    std::vector<std::string> fields = fullFieldList();
+    const std::string& requestType = m_syncMeta.SyncConfig.serverFrom.customFields.requestType;
+    if (!requestType.empty()) {
+        fields.push_back(requestType);
+    }
+    return fields;
+}
+
+namespace {
+
+// One page of a JQL search through client, 50 issues from start.
+Result<jira::SearchIssues> searchPage(jira::Client& client,
+                                      std::string_view jql,
+                                      int start,
+                                      std::vector<std::string> fields,
+                                      bool expandChangelog) {
+    jira::SearchRequest request;
+    request.Jql = std::string(jql);
+    request.StartAt = start;
+    request.MaxResults = kSearchPageSize;
+    request.Fields = std::move(fields);
+    if (expandChangelog) {
+        request.Expand = {"changelog"};
+    }
+    auto page = client.IssueService.SearchPost(request);
+    if (!page) {
+        return std::unexpected(*std::move(page.err));
+    }
+    return std::move(page.value);
+}
+
+} // namespace
+
+jira::SearchIssues
+SearchHelperService::sourcePage(std::string_view caller, int start, std::string_view jql) const {
+    auto page =
+        searchPage(*m_syncMeta.FromJiraClient, jql, start, searchFields(), shouldExpandChangelog());
+    if (!page) {
+        log::Error(Sprintf("jql = (%s)", jql));
+        log::Fatal(Wrap(Sprintf("error searching for issues in %s", caller), page.error()).text());
+    }
+    return *std::move(page);
+}
+
+jira::SearchIssues SearchHelperService::GetIssuesFrom(int start, std::string_view issueType) const {
+    const std::string project = JQLString(m_syncMeta.SyncConfig.serverFrom.projectkey, '\'');
+    const std::string jql = issueType.empty()
+                                ? Sprintf("project=%s order by created asc", project)
+                                : Sprintf("project=%s and issuetype=%s order by created asc",
+                                          project,
+                                          JQLString(issueType, '\''));
+    // The same fields as a JQL selection: the later steps read assignee, priority, status,
+    // attachments and versions, and would otherwise see them empty and wipe the target's.
+    return sourcePage("GetIssuesFrom", start, jql);
+}
+
+jira::SearchIssues SearchHelperService::GetIssuesByJQL(int start, std::string_view jql) const {
+    return sourcePage("GetIssuesByJQL", start, jql);
+}
+
+Result<jira::SearchIssues> SearchHelperService::SearchIssuesByJQL(jira::Client& client,
+                                                                  int start,
+                                                                  std::string_view jql) const {
+    auto page = searchPage(client, jql, start, {}, false);
+    if (!page) {
+        return Wrap(Sprintf("error searching for issues in SearchIssuesByJQL with the following "
+                            "JQL: (%s)",
+                            jql),
+                    page.error());
+    }
+    return page;
+}
+
+Result<jira::SearchIssues> SearchHelperService::SearchIssuesByJQLWithFields(
+    jira::Client& client, int start, std::string_view jql) const {
+    auto page = searchPage(client, jql, start, fullFieldList(), shouldExpandChangelog());
+    if (!page) {
+        return Wrap(Sprintf("error searching for issues in SearchIssuesByJQLWithFields with the "
+                            "following JQL: (%s)",
+                            jql),
+                    page.error());
+    }
+    return page;
+}
+
+Result<std::vector<std::string>> SearchHelperService::GetRootIssues(
+    int start, std::string_view jql, std::vector<std::string> keys) const {
+    for (;;) {
+        auto pageKeys = fetchAndProcessIssues(start, jql);
+        if (!pageKeys) {
+            return Wrap("error getting root issues", pageKeys.error());
+        }
+        // A page that adds no key ends the collection, whether or not more pages exist.
+        if (pageKeys->empty()) {
+            return keys;
+        }
+        keys.insert(keys.end(), pageKeys->begin(), pageKeys->end());
+        start += kSearchPageSize;
+    }
+}
+
+Result<std::vector<std::string>>
+SearchHelperService::fetchAndProcessIssues(int start, std::string_view jql) const {
+    const jira::SearchIssues page = GetIssuesByJQL(start, jql);
+    if (!page.WarningMessages.empty() || !page.ErrorMessages.empty()) {
+        return Fail(Sprintf("problem getting root issues: %v ; %v",
+                            ListText(page.WarningMessages),
+                            ListText(page.ErrorMessages)));
+    }
+    const bool sourceIsCloud = m_syncMeta.SyncConfig.serverFrom.isCloud;
+    std::vector<std::string> keys;
+    for (const jira::Issue& issue : page.Issues) {
+        const auto& fields = issue.Fields;
+        const bool hasParent =
+            fields.has_value() && fields->Parent.has_value() && !fields->Parent->Key.empty();
+        const bool isSubtask = fields.has_value() && fields->Type.Subtask;
+        if (hasParent && (isSubtask || sourceIsCloud)) {
+            keys.push_back(fields->Parent->Key);
+            auto above = fetchRootByKey(fields->Parent->Key);
+            if (!above) {
+                return std::unexpected(above.error());
+            }
+            keys.insert(keys.end(), above->begin(), above->end());
+        }
+        if (!sourceIsCloud) {
+            if (auto epic = getEpicLink(issue.Key)) {
+                keys.push_back(*epic);
+                auto above = fetchRootByKey(*epic);
+                if (!above) {
+                    return std::unexpected(above.error());
+                }
+                keys.insert(keys.end(), above->begin(), above->end());
+            }
+        }
+    }
+    return keys;
+}
+
+Result<std::vector<std::string>> SearchHelperService::fetchRootByKey(std::string_view key) const {
+    // The key comes from an issue field; as a string literal it cannot extend the query.
+    return GetRootIssues(0, "issuekey = " + JQLString(key), {});
+}
+
+std::optional<std::string> SearchHelperService::getEpicLink(std::string_view key) const {
+    auto custom = m_syncMeta.FromJiraClient->IssueService.GetCustomFields(key);
+    if (!custom) {
+        log::Info(Sprintf("problem getting custom fields of issue (%s) %v", key, *custom.err));
+        return std::nullopt;
+    }
+    const std::string& epicField = m_syncMeta.SyncConfig.serverFrom.customFields.epicLink;
+    const auto it = custom.value.find(epicField);
+    if (it == custom.value.end() || !it->second.is_string()) {
+        return std::nullopt;
+    }
+    return it->second.get<std::string>();
+}
+
+Result<jira::SearchIssues> SearchHelperService::SearchSyncedIssue(std::string_view projectKey,
+                                                                  std::string_view searchKey,
+                                                                  bool isEpic,
+                                                                  bool withFields) const {
+    const config::Config& conf = m_syncMeta.SyncConfig;
+    jira::Client& target = *m_syncMeta.ToJiraClient;
+    if (conf.serverTo.getIssueByIssuekeyCustomfield) {
+        const std::string number = issueKeyFieldNumber(m_syncMeta.ConfigSettings);
+        const std::string jql = Sprintf(
+            "project = %s and cf[%s] ~ %s", JQLString(projectKey), number, JQLString(searchKey));
+        auto found = withFields ? SearchIssuesByJQLWithFields(target, 0, jql)
+                                : SearchIssuesByJQL(target, 0, jql);
+        if (!found) {
+            return std::unexpected(found.error());
+        }
+        return filterByIssueKeyField(*std::move(found), "customfield_" + number, searchKey);
+    }
+    const std::string wanted = Sprintf("%s%s)", isEpic ? "(epic:" : "(", searchKey);
+    const std::string jql =
+        Sprintf("project = %s and summary ~ %s", JQLString(projectKey), JQLString(wanted));
+    auto found = withFields ? SearchIssuesByJQLWithFields(target, 0, jql)
+                            : SearchIssuesByJQL(target, 0, jql);
+    if (!found) {
+        return std::unexpected(found.error());
+    }
+    return filterExistingIssueSearchWithFields(*std::move(found), searchKey);
+}
+
+// Jira's text search on the field also matches SRC-70 for SRC-7; taking that issue for
+// SRC-7's target would overwrite it. Search answers carry no custom fields, so each hit's
+// value is read; there is rarely more than one.
+Result<jira::SearchIssues> SearchHelperService::filterByIssueKeyField(jira::SearchIssues result,
+                                                                      std::string_view fieldId,
+                                                                      std::string_view key) const {
+    std::vector<jira::Issue> kept;
+    for (jira::Issue& issue : result.Issues) {
+        auto custom = m_syncMeta.ToJiraClient->IssueService.GetCustomFields(issue.Key);
+        if (!custom) {
+            return std::unexpected(*std::move(custom.err));
+        }
+        const auto value = custom.value.find(std::string(fieldId));
+        const bool found = value != custom.value.end();
+        if (found && HoldsIssueKey(value->second, key)) {
+            kept.push_back(std::move(issue));
+        } else {
+            log::Info(Sprintf("Issue (%s) was filtered out from jql searchresults due to not "
+                              "having correct identifier: (%s) !~ %s",
+                              issue.Key,
+                              key,
+                              found ? JSONText(value->second) : std::string()));
+        }
+    }
+    result.Issues = std::move(kept);
+    result.Total = static_cast<int>(result.Issues.size());
+    return result;
+}
+
+jira::SearchIssues filterExistingIssueSearchWithFields(jira::SearchIssues result,
+                                                       std::string_view key) {
+    const std::string identifier = "(" + std::string(key) + ")";
+    std::vector<jira::Issue> kept;
+    for (jira::Issue& issue : result.Issues) {
+        std::string summary = issue.Fields ? issue.Fields->Summary : std::string();
+        for (size_t pos = summary.find("epic:"); pos != std::string::npos;
+             pos = summary.find("epic:", pos)) {
+            summary.erase(pos, 5);
+        }
+        if (TrimSpace(summary).ends_with(identifier)) {
+            kept.push_back(std::move(issue));
+        } else {
+            log::Info(Sprintf("Issue (%s) was filtered out from jql searchresults due to not "
+                              "having correct identifier: (%s) !~ %s",
+                              issue.Key,
+                              key,
+                              issue.Fields ? issue.Fields->Summary : std::string()));
+        }
+    }
+    result.Issues = std::move(kept);
+    result.Total = static_cast<decltype(result.Total)>(result.Issues.size());
+    return result;
+}
+
+std::string FormatIssueSummary(const config::Config& conf,
+                               std::string_view summary,
+                               std::string_view key,
+                               bool isEpic) {
+    const std::string_view trimmed = TrimSpace(summary);
+    if (conf.serverTo.getIssueByIssuekeyCustomfield && conf.serverTo.removeIssueKeyFromSummary) {
+        return std::string(trimmed);
+    }
+    return Sprintf(isEpic ? "%s (epic:%s)" : "%s (%s)", trimmed, key);
+}
+
+std::string CleanSummary(std::string_view summary) {
+    static const RE2 marker(R"(RAZido\(\w+-\d+\)\s*)");
+    std::string cleaned(summary);
+    RE2::GlobalReplace(&cleaned, marker, "");
+    return std::string(TrimSpace(cleaned));
+}
+
+} // namespace quorvex::sync

@@ -1,0 +1,99 @@
+#include "push_harness.hpp"
+
+#include "core/json.hpp"
+
+#include <fstream>
+
+namespace quorvex::pushtest {
+
+std::vector<Json> LogLines(const testing::RunResult& run, std::string_view text) {
+    std::vector<Json> lines;
+    for (Json& entry : run.Entries()) {
+        const Json* msg = FindMember(entry, "msg");
+        if (msg != nullptr && msg->is_string()
+            && msg->get<std::string>().find(text) != std::string::npos) {
+            lines.push_back(std::move(entry));
+        }
+    }
+    return lines;
+}
+
+} // namespace quorvex::pushtest
+
+namespace quorvex::pushtest {
+
+namespace {
+
+// "http://127.0.0.1:PORT/context" split into the settings of a server record.
+Json serverSettings(const jirasim::Site& site, bool cloud, const std::string& project) {
+    const std::string base = site.BaseURL();
+    const std::string prefix = "http://127.0.0.1:" + std::to_string(site.Port());
+    Json server = {{"host", "127.0.0.1"},
+                   {"port", site.Port()},
+                   {"scheme", "http"},
+                   {"projectkey", project},
+                   {"isCloud", cloud},
+                   {"auth", {{"username", "sync"}, {"password", "sync-secret"}}},
+                   {"customFields", {{"epicName", kEpicNameField}, {"epicLink", kEpicLinkField}}},
+                   {"issueTypes",
+                    {{"task", kTaskType},
+                     {"story", kStoryType},
+                     {"epic", kEpicType},
+                     {"subtask", kSubtaskType}}}};
+    if (base.size() > prefix.size()) {
+        server["path"] = base.substr(prefix.size());
+    }
+    if (cloud) {
+        server["auth"]["accountId"] = "acc-sync";
+    }
+    return server;
+}
+
+} // namespace
+
+Json MakeSeed(const SiteSpec& spec) {
+    Json fields = Json::array({
+        {{"id", kEpicNameField}, {"name", "Epic Name"}, {"issueTypes", {"Epic"}}},
+        {{"id", kEpicLinkField}, {"name", "Epic Link"}},
+        {{"id", kIssueKeyField}, {"name", "Source Key"}},
+    });
+    return {{"flavour", spec.cloud ? "cloud" : "server"},
+            {"users",
+             {{{"name", "sync"},
+               {"accountId", "acc-sync"},
+               {"displayName", "Sync Robot"},
+               {"emailAddress", "sync@example.test"},
+               {"password", "sync-secret"}}}},
+            {"projects", {{{"key", spec.projectKey}, {"name", spec.projectKey + " project"}}}},
+            {"fields", fields},
+            {"issues", spec.issues}};
+}
+
+Json SeedIssue(const std::string& type, const std::string& summary, const Json& extra) {
+    Json issue = {{"issuetype", type}, {"summary", summary}};
+    if (extra.is_object()) {
+        issue.update(extra);
+    }
+    return issue;
+}
+
+Json MakeConfig(const jirasim::Site& from,
+                bool fromCloud,
+                const std::string& fromProject,
+                const jirasim::Site& to,
+                bool toCloud,
+                const std::string& toProject) {
+    Json config = {{"serverFrom", serverSettings(from, fromCloud, fromProject)},
+                   {"serverTo", serverSettings(to, toCloud, toProject)}};
+    config["serverFrom"]["syncComments"] = "disabled";
+    config["serverFrom"]["syncAttachments"] = "disabled";
+    return config;
+}
+
+std::filesystem::path WriteConfig(const std::filesystem::path& dir, const Json& config) {
+    const std::filesystem::path path = dir / "config.yaml";
+    std::ofstream(path) << config.dump(2) << "\n";
+    return path;
+}
+
+} // namespace quorvex::pushtest

@@ -1,0 +1,356 @@
+// Whole pushIssues runs of the real binary against two jira-sim sites, checking both sites
+// and the log afterwards.
+#include "push_harness.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace quorvex::pushtest {
+namespace {
+
+std::unique_ptr<jirasim::Site> startSite(const Json& seed) {
+    auto site = jirasim::Site::Start(seed);
+    if (!site) {
+        ADD_FAILURE() << site.error().text();
+        return nullptr;
+    }
+    return *std::move(site);
+}
+
+// Keys of the target project's issues whose summary is exactly summary.
+std::vector<std::string>
+keysWithSummary(const jirasim::Site& site, const std::string& project, const std::string& summary) {
+    std::vector<std::string> keys;
+    auto all = site.Search("project = " + project + " ORDER BY created ASC");
+    EXPECT_TRUE(all) << (all ? "" : all.error().text());
+    if (!all) {
+        return keys;
+    }
+    for (const std::string& key : *all) {
+        auto issue = site.Issue(key);
+        if (issue && (*issue)["fields"]["summary"] == summary) {
+            keys.push_back(key);
+        }
+    }
+    return keys;
+}
+
+size_t issueCount(const jirasim::Site& site, const std::string& project) {
+    auto all = site.Search("project = " + project);
+    return all ? all->size() : 0;
+}
+
+Json field(const jirasim::Site& site, const std::string& key, const std::string& name) {
+    auto issue = site.Issue(key);
+    if (!issue) {
+        return nullptr;
+    }
+    return (*issue)["fields"].value(name, Json());
+}
+
+// Two sites and a temporary directory for the run; the configuration is made on demand so
+// each test changes only what it is about.
+class PushRun {
+public:
+    PushRun(bool sourceCloud,
+            std::vector<Json> sourceIssues,
+            bool targetCloud = false,
+            std::vector<Json> targetIssues = {})
+        : fromCloud(sourceCloud), toCloud(targetCloud) {
+        from = startSite(MakeSeed({fromCloud, "SRC", std::move(sourceIssues)}));
+        to = startSite(MakeSeed({toCloud, "TGT", std::move(targetIssues)}));
+        if (from && to) {
+            config = MakeConfig(*from, fromCloud, "SRC", *to, toCloud, "TGT");
+        }
+    }
+
+    testing::RunResult Push(std::vector<std::string> extraArgs = {}) {
+        const auto path = WriteConfig(runner.Dir().Path(), config);
+        std::vector<std::string> args = {"pushIssues", "--config", path.string()};
+        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+        return runner.Run(args);
+    }
+
+    bool fromCloud;
+    bool toCloud;
+    std::unique_ptr<jirasim::Site> from;
+    std::unique_ptr<jirasim::Site> to;
+    Json config;
+    testing::Runner runner;
+};
+
+// The source project of the main scenario: a Task, an Epic, a Story in that epic, a
+// Sub-task of the Story, and a Bug, whose type is not mapped.
+std::vector<Json> scenarioIssues(bool cloud) {
+    Json story = {{"key", "SRC-3"}};
+    if (cloud) {
+        story["parent"] = "SRC-2";
+    } else {
+        story["customfields"] = {{kEpicLinkField, "SRC-2"}};
+    }
+    Json epic = {{"key", "SRC-2"}};
+    if (!cloud) {
+        epic["customfields"] = {{kEpicNameField, "Billing"}};
+    }
+    return {SeedIssue("Task", "Fix login", {{"key", "SRC-1"}, {"description", "Users see 500"}}),
+            SeedIssue("Epic", "Billing", epic),
+            SeedIssue("Story", "Invoice PDF", story),
+            SeedIssue("Sub-task", "Render header", {{"key", "SRC-4"}, {"parent", "SRC-3"}}),
+            SeedIssue("Bug", "Crash on start", {{"key", "SRC-5"}})};
+}
+
+struct Flavours {
+    bool fromCloud;
+    bool toCloud;
+};
+
+class PushScenario : public ::testing::TestWithParam<Flavours> {};
+
+TEST_P(PushScenario, CreatesEveryMappedIssueThenEditsThemOnTheNextRun) {
+    const Flavours flavours = GetParam();
+    PushRun run(flavours.fromCloud, scenarioIssues(flavours.fromCloud), flavours.toCloud);
+    ASSERT_TRUE(run.from && run.to);
+    run.config["serverFrom"]["createTargetRemoteLink"] = true;
+
+    const testing::RunResult first = run.Push();
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    jirasim::Site& to = *run.to;
+    jirasim::Site& from = *run.from;
+
+    const auto task = keysWithSummary(to, "TGT", "Fix login (SRC-1)");
+    const auto epic = keysWithSummary(to, "TGT", "Billing (epic:SRC-2)");
+    const auto story = keysWithSummary(to, "TGT", "Invoice PDF (SRC-3)");
+    const auto subtask = keysWithSummary(to, "TGT", "Render header (SRC-4)");
+    ASSERT_EQ(task.size(), 1u);
+    ASSERT_EQ(epic.size(), 1u);
+    ASSERT_EQ(story.size(), 1u);
+    ASSERT_EQ(subtask.size(), 1u);
+    EXPECT_EQ(issueCount(to, "TGT"), 4u) << "the unmapped Bug must not be created";
+    EXPECT_EQ(epic[0], "TGT-1") << "epics are pushed before every other issue";
+
+    if (flavours.toCloud) {
+        EXPECT_EQ(field(to, story[0], "parent")["key"], epic[0]);
+    } else {
+        EXPECT_EQ(field(to, story[0], kEpicLinkField), epic[0]);
+    }
+    EXPECT_EQ(field(to, subtask[0], "parent")["key"], story[0]);
+
+    const auto backLinks = to.RemoteLinks(task[0]);
+    ASSERT_EQ(backLinks.size(), 1u);
+    EXPECT_EQ(backLinks[0]["object"]["url"], from.BaseURL() + "/browse/SRC-1");
+    EXPECT_EQ(backLinks[0]["object"]["title"], "SRC-1 - Fix login");
+
+    const auto sourceLinks = from.RemoteLinks("SRC-1");
+    ASSERT_EQ(sourceLinks.size(), 1u);
+    EXPECT_EQ(sourceLinks[0]["object"]["url"], to.BaseURL() + "/browse/" + task[0]);
+
+    auto sourceProperty = from.Property("SRC-1", "mirrantIssueProperty");
+    auto targetProperty = to.Property(task[0], "mirrantIssueProperty");
+    ASSERT_TRUE(sourceProperty && targetProperty);
+    EXPECT_EQ((*targetProperty)["referenceIssue"], "SRC-1");
+    EXPECT_EQ((*sourceProperty)["referenceIssue"], to.Issue(task[0]).value()["id"]);
+    EXPECT_TRUE((*sourceProperty).contains("startOfChanges"));
+    EXPECT_TRUE((*sourceProperty).contains("lastSync"));
+
+    EXPECT_EQ(LogLines(first, "SRC-5 will be skipped - issuetype 'Bug' is not mapped").size(), 1u);
+    EXPECT_EQ(LogLines(first, "Push finished:").size(), 1u);
+
+    to.ClearJournal();
+    const testing::RunResult second = run.Push();
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(issueCount(to, "TGT"), 4u) << "a second run creates nothing";
+    const auto posts = to.Journal("POST", "/rest/api/latest/issue");
+    EXPECT_TRUE(std::none_of(posts.begin(), posts.end(), [](const jirasim::JournalEntry& e) {
+        return e.path.ends_with("/rest/api/latest/issue");
+    }));
+    EXPECT_FALSE(to.Journal("PUT", "/rest/api/latest/issue/" + task[0]).empty());
+    EXPECT_EQ(from.RemoteLinks("SRC-1").size(), 1u) << "the source link is added once";
+    EXPECT_EQ(to.RemoteLinks(task[0]).size(), 1u);
+    const auto summary = LogLines(second, "Push finished:");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_NE(summary[0]["msg"].get<std::string>().find("0 issues created"), std::string::npos)
+        << summary[0]["msg"];
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours,
+                         PushScenario,
+                         ::testing::Values(Flavours{false, false},
+                                           Flavours{false, true},
+                                           Flavours{true, false},
+                                           Flavours{true, true}),
+                         [](const ::testing::TestParamInfo<Flavours>& flavour) {
+                             return std::string(flavour.param.fromCloud ? "Cloud" : "Server") + "To"
+                                    + (flavour.param.toCloud ? "Cloud" : "Server");
+                         });
+
+TEST(Push, NeverTakesTheTargetOfALongerKey) {
+    PushRun run(false,
+                {SeedIssue("Task", "Short key", {{"key", "SRC-7"}})},
+                false,
+                {SeedIssue("Task", "Somebody else's (SRC-70)", {{"key", "TGT-1"}})});
+    ASSERT_TRUE(run.from && run.to);
+    const testing::RunResult result = run.Push();
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(field(*run.to, "TGT-1", "summary"), "Somebody else's (SRC-70)");
+    EXPECT_TRUE(run.to->Journal("PUT", "/issue/TGT-1").empty());
+    EXPECT_EQ(keysWithSummary(*run.to, "TGT", "Short key (SRC-7)").size(), 1u);
+    EXPECT_FALSE(LogLines(result, "Issue (TGT-1) was filtered out").empty());
+}
+
+TEST(Push, IssueKeyCustomFieldFormKeepsOnlyTheExactKey) {
+    PushRun run(
+        false,
+        {SeedIssue("Task", "Short key", {{"key", "SRC-7"}})},
+        false,
+        {SeedIssue(
+             "Task", "Seventy", {{"key", "TGT-1"}, {"customfields", {{kIssueKeyField, "SRC-70"}}}}),
+         SeedIssue(
+             "Task",
+             "Seven",
+             {{"key", "TGT-2"},
+              {"customfields", {{kIssueKeyField, "[SRC-7|http://src.example/browse/SRC-7]"}}}})});
+    ASSERT_TRUE(run.from && run.to);
+    run.config["serverTo"]["getIssueByIssuekeyCustomfield"] = true;
+    run.config["serverFrom"]["syncCustomFields"] = true;
+    run.config["serverFrom"]["customFieldMapping"] = {{"mapping", {{"issuekey", kIssueKeyField}}}};
+    const testing::RunResult result = run.Push();
+    EXPECT_TRUE(run.to->Journal("PUT", "/issue/TGT-1").empty()) << result.out << result.err;
+    EXPECT_FALSE(run.to->Journal("PUT", "/issue/TGT-2").empty()) << result.out << result.err;
+    EXPECT_EQ(issueCount(*run.to, "TGT"), 2u);
+}
+
+TEST(Push, ARefusedCreateFailsTheRunButNotTheOtherIssues) {
+    PushRun run(false,
+                {SeedIssue("Task", "Refused", {{"key", "SRC-1"}}),
+                 SeedIssue("Story", "Accepted", {{"key", "SRC-2"}})});
+    ASSERT_TRUE(run.from && run.to);
+    jirasim::Fault refuse;
+    refuse.method = "POST";
+    refuse.pathPattern = "/rest/api/latest/issue$";
+    refuse.times = 1;
+    refuse.status = 400;
+    refuse.body = R"({"errorMessages":[],"errors":{"summary":"You must specify a summary."}})";
+    run.to->AddFault(refuse);
+    const testing::RunResult result = run.Push();
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_EQ(keysWithSummary(*run.to, "TGT", "Accepted (SRC-2)").size(), 1u);
+    EXPECT_TRUE(keysWithSummary(*run.to, "TGT", "Refused (SRC-1)").empty());
+    EXPECT_FALSE(LogLines(result, "MIRRANT ERROR - Posting Issue Error:").empty());
+    const auto summary = LogLines(result, "Push finished:");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0]["msg"], "Push finished: 1 issues created, 0 updated, 0 skipped, 1 failed");
+}
+
+TEST(Push, SyncBackMarkerIsWrittenOnce) {
+    PushRun run(false, {SeedIssue("Task", "Fix login", {{"key", "SRC-1"}})});
+    ASSERT_TRUE(run.from && run.to);
+    run.config["serverFrom"]["syncIssueKeyOnSummary"] = true;
+    ASSERT_EQ(run.Push().status, 0);
+    EXPECT_EQ(field(*run.from, "SRC-1", "summary"), "Fix login RAZido(TGT-1)");
+    const testing::RunResult second = run.Push();
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(field(*run.from, "SRC-1", "summary"), "Fix login RAZido(TGT-1)");
+    EXPECT_EQ(field(*run.to, "TGT-1", "summary"), "Fix login (SRC-1)");
+}
+
+TEST(Push, BookmarkAndResetChooseTheStart) {
+    struct Case {
+        const char* name;
+        const char* startAt;
+        bool sameHosts;
+        bool reset;
+        size_t wantCreated;
+        const char* wantLine; // nullptr: no bookmark line
+    };
+
+    const Case cases[] = {
+        {"bookmark used", "2", true, false, 1, "Using bookmarked startAt: 2"},
+        {"reset ignores it", "2", true, true, 3, nullptr},
+        {"not a number", "two", true, false, 3, "Using bookmarked startAt: 0"},
+        {"other hosts", "2", false, false, 3, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PushRun run(false,
+                    {SeedIssue("Task", "One", {{"key", "SRC-1"}}),
+                     SeedIssue("Task", "Two", {{"key", "SRC-2"}}),
+                     SeedIssue("Task", "Three", {{"key", "SRC-3"}})});
+        ASSERT_TRUE(run.from && run.to);
+        run.config["bookmark"] = {{"startAt", c.startAt},
+                                  {"from", c.sameHosts ? "127.0.0.1" : "jira.example.test"},
+                                  {"to", "127.0.0.1"}};
+        const testing::RunResult result =
+            run.Push(c.reset ? std::vector<std::string>{"-r"} : std::vector<std::string>{});
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_EQ(issueCount(*run.to, "TGT"), c.wantCreated);
+        EXPECT_EQ(LogLines(result, "Using bookmarked startAt").size(), c.wantLine ? 1u : 0u);
+        if (c.wantLine != nullptr) {
+            EXPECT_EQ(LogLines(result, c.wantLine).size(), 1u);
+        }
+    }
+}
+
+TEST(Push, CustomJQLPushesRootsFirstThenFiveIssues) {
+    std::vector<Json> issues = {
+        SeedIssue(
+            "Epic", "Billing", {{"key", "SRC-1"}, {"customfields", {{kEpicNameField, "Billing"}}}}),
+        SeedIssue("Story",
+                  "Invoice PDF",
+                  {{"key", "SRC-2"}, {"customfields", {{kEpicLinkField, "SRC-1"}}}}),
+        SeedIssue("Sub-task", "Render header", {{"key", "SRC-3"}, {"parent", "SRC-2"}})};
+    for (int i = 4; i <= 10; ++i) {
+        issues.push_back(
+            SeedIssue("Task", "Task " + std::to_string(i), {{"key", "SRC-" + std::to_string(i)}}));
+    }
+    PushRun run(false, issues);
+    ASSERT_TRUE(run.from && run.to);
+    run.config["pushJQL"] = "project = SRC AND issuetype = Sub-task ORDER BY created ASC";
+    testing::RunResult result = run.Push();
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    // The sub-task needs its story, which needs its epic: both come first, in creation order.
+    EXPECT_EQ(keysWithSummary(*run.to, "TGT", "Billing (epic:SRC-1)"),
+              std::vector<std::string>{"TGT-1"});
+    EXPECT_EQ(keysWithSummary(*run.to, "TGT", "Invoice PDF (SRC-2)"),
+              std::vector<std::string>{"TGT-2"});
+    EXPECT_EQ(keysWithSummary(*run.to, "TGT", "Render header (SRC-3)"),
+              std::vector<std::string>{"TGT-3"});
+
+    run.config["pushJQL"] = "project = SRC AND issuetype = Task ORDER BY created ASC";
+    result = run.Push();
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(issueCount(*run.to, "TGT"), 8u) << "three roots, then five of the seven tasks";
+    EXPECT_EQ(
+        LogLines(result, "Current issue sync is limited to five issues excluding root issues.")
+            .size(),
+        1u);
+    EXPECT_TRUE(keysWithSummary(*run.to, "TGT", "Task 10 (SRC-10)").empty());
+}
+
+TEST(Push, AQuoteInAnEpicLinkCannotReachAnotherProject) {
+    const std::string hostile = R"x(SRC-9)" or project = "OTHER" or summary ~ "(x)x";
+    PushRun run(false,
+                {SeedIssue("Story",
+                           "Sneaky",
+                           {{"key", "SRC-1"}, {"customfields", {{kEpicLinkField, hostile}}}})});
+    ASSERT_TRUE(run.from && run.to);
+    // The target site holds another project with an issue whose summary would pass the
+    // suffix filter if the search reached it.
+    Json otherSeed = MakeSeed({false, "TGT", {}});
+    otherSeed["projects"].push_back({{"key", "OTHER"}, {"name", "Other project"}});
+    otherSeed["issues"] = Json::array({SeedIssue(
+        "Epic", "Victim (epic:" + hostile + ")", {{"key", "OTHER-1"}, {"project", "OTHER"}})});
+    run.to = startSite(otherSeed);
+    ASSERT_TRUE(run.to);
+    run.config = MakeConfig(*run.from, false, "SRC", *run.to, false, "TGT");
+    const Json before = run.to->Issue("OTHER-1").value();
+
+    const testing::RunResult result = run.Push();
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_EQ(run.to->Issue("OTHER-1").value()["fields"], before["fields"]);
+    EXPECT_TRUE(run.to->Journal("PUT", "/issue/OTHER-1").empty());
+    EXPECT_EQ(issueCount(*run.to, "TGT"), 0u) << "the story's epic is not on the target";
+}
+
+} // namespace
+} // namespace quorvex::pushtest
