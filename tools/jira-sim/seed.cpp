@@ -436,6 +436,13 @@ Result<IssueRec*> Store::SeedIssue(const Json& s) {
     i.statusId = status->id;
     i.priorityId = prio->id;
     i.summary = str(s, "summary");
+    if (s.contains("requestType")) {
+        const RequestTypeRec* rt = FindRequestType(str(s, "requestType"));
+        if (rt == nullptr) {
+            return Fail("seed: issue " + key + " has an unknown request type");
+        }
+        i.requestTypeId = rt->id;
+    }
     i.description = str(s, "description");
     i.duedate = str(s, "duedate");
     i.assignee = FindUser(str(s, "assignee"));
@@ -696,6 +703,9 @@ Json Store::Dump() const {
                   {"created", FormatTime(i.created)},
                   {"updated", FormatTime(i.updated)},
                   {"customfields", i.custom}};
+        if (!i.requestTypeId.empty()) {
+            j["requestType"] = i.requestTypeId;
+        }
         if (!i.duedate.empty()) {
             j["duedate"] = i.duedate;
         }

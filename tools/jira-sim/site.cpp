@@ -421,6 +421,8 @@ Result<std::unique_ptr<Site>> Site::Start(const Json& seed, SiteOptions options)
     AddSearchRoutes(impl->router);
     AddAttachmentRoutes(impl->router);
     AddIssueRoutes(impl->router);
+    AddServiceDeskRoutes(impl->router);
+    AddConversionRoutes(impl->router);
     Impl* raw = impl.get();
     auto plain = [raw](const httplib::Request& req, httplib::Response& res) {
         raw->dispatch(req, res, nullptr);

@@ -243,6 +243,17 @@ const ServiceDeskRec* Store::FindServiceDesk(std::string_view idOrProjectKey) co
     return nullptr;
 }
 
+const RequestTypeRec* Store::FindRequestType(std::string_view idOrName) const {
+    for (const auto& sd : serviceDesks) {
+        for (const auto& rt : sd.requestTypes) {
+            if (rt.id == idOrName || same(rt.name, idOrName)) {
+                return &rt;
+            }
+        }
+    }
+    return nullptr;
+}
+
 const TransitionRec* Store::FindTransition(std::string_view id) const {
     for (const auto& t : transitions) {
         if (t.id == id) {

@@ -93,6 +93,7 @@ struct HistoryRec {
 struct IssueRec {
     std::string id, key, projectId, issueTypeId, statusId, priorityId, securityId, parentId;
     std::string summary, description, duedate;
+    std::string requestTypeId; // customer request type, for issues raised as service desk requests
     int assignee = -1, reporter = -1;
     std::vector<std::string> labels, componentIds, fixVersionIds, versionIds;
     Json custom = Json::object(); // customfield_N and other stored fields, by id
@@ -112,6 +113,7 @@ struct RequestTypeRec {
 // One walk through a conversion wizard of the web pages.
 struct WizardRec {
     std::string session, issueId, targetType, parentKey;
+    std::map<std::string, std::string> fields; // extra fields of the update-fields step
     bool toSubtask = false;
     int step = 0; // 1 after the first page, then one more per accepted form
 };
@@ -193,6 +195,8 @@ public:
     int ResolveUser(const Json& ref) const;
     const ServiceDeskRec* FindServiceDesk(std::string_view idOrProjectKey) const;
     const TransitionRec* FindTransition(std::string_view id) const;
+    // A customer request type of any service desk, by id or name.
+    const RequestTypeRec* FindRequestType(std::string_view idOrName) const;
     // Transitions available from a status, in seed order.
     std::vector<const TransitionRec*> AvailableTransitions(std::string_view statusId) const;
     // The fields on an issue type's screens: system fields then custom fields.

@@ -1,0 +1,168 @@
+// Service desk resources: request types, requests found by their marker, comments,
+// transitions and attachments through temporary files.
+#include "sim_test_util.hpp"
+
+namespace quorvex::jirasim::testing {
+namespace {
+
+class ServiceDeskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Json seed = ServerSeed();
+        seed["fields"].push_back({{"id", "customfield_10050"},
+                                  {"name", "Customer Request Type"},
+                                  {"schema",
+                                   {{"type", "sd-customerrequesttype"},
+                                    {"custom", "com.atlassian.servicedesk:vp-origin"}}}});
+        seed["serviceDesks"] = Json::parse(R"([{"id": "2", "project": "SUP", "requestTypes": [
+            {"id": "11", "name": "Get IT help", "issueType": "Task"},
+            {"id": "12", "name": "Report a bug", "issueType": "Bug", "fields": ["summary", "description", "priority"],
+             "requiredFields": ["summary", "priority"]}]}])");
+        site = StartSite(seed);
+        client = ClientFor(*site);
+        client->set_default_headers({{"X-ExperimentalApi", "opt-in"}});
+    }
+
+    httplib::Result get(const std::string& rest) { return client->Get(Path(*site, rest).c_str()); }
+
+    httplib::Result post(const std::string& rest, const Json& body) {
+        return client->Post(Path(*site, rest).c_str(), body.dump(), "application/json");
+    }
+
+    std::string createRequest(const std::string& summary) {
+        auto r = post("/rest/servicedeskapi/request",
+                      {{"serviceDeskId", "2"},
+                       {"requestTypeId", "11"},
+                       {"requestFieldValues", {{"summary", summary}, {"description", "d"}}}});
+        EXPECT_EQ(r->status, 201) << r->body;
+        return BodyOf(r)["issueKey"];
+    }
+
+    std::unique_ptr<Site> site;
+    std::unique_ptr<httplib::Client> client;
+};
+
+TEST_F(ServiceDeskTest, RequestTypesAndTheirFields) {
+    Json types = BodyOf(get("/rest/servicedeskapi/servicedesk/2/requesttype?limit=1"));
+    EXPECT_EQ(types["size"], 1);
+    EXPECT_EQ(types["isLastPage"], false);
+    EXPECT_EQ(types["values"][0]["name"], "Get IT help");
+    Json fields = BodyOf(get("/rest/servicedeskapi/servicedesk/2/requesttype/12/field"));
+    ASSERT_EQ(fields["requestTypeFields"].size(), 3u);
+    EXPECT_EQ(fields["requestTypeFields"][2]["fieldId"], "priority");
+    EXPECT_EQ(fields["requestTypeFields"][2]["required"], true);
+    EXPECT_EQ(get("/rest/servicedeskapi/servicedesk/9/requesttype")->status, 404);
+}
+
+TEST_F(ServiceDeskTest, CreatedRequestIsFoundByItsMarker) {
+    std::string key = createRequest("Printer broken FROM(example.com)(ABC-7)");
+    EXPECT_EQ(key, "SUP-1");
+    Json issue = *site->Issue(key);
+    EXPECT_EQ(issue["fields"]["issuetype"]["name"], "Task");
+    EXPECT_EQ(issue["fields"]["customfield_10050"]["requestType"]["name"], "Get IT help");
+    createRequest("Other FROM(example.com)(ABC-8)");
+    httplib::Params params = {{"searchTerm", "FROM(example.com)(ABC-7)"}};
+    Json found = BodyOf(client->Get(
+        Path(*site, "/rest/servicedeskapi/request").c_str(), params, httplib::Headers{}));
+    ASSERT_EQ(found["values"].size(), 1u);
+    const Json& req = found["values"][0];
+    EXPECT_EQ(req["issueKey"], "SUP-1");
+    EXPECT_EQ(req["requestTypeId"], "11");
+    EXPECT_EQ(req["serviceDeskId"], "2");
+    EXPECT_EQ(req["currentStatus"]["status"], "Open");
+    EXPECT_EQ(req["requestFieldValues"][0]["fieldId"], "summary");
+    EXPECT_EQ(req["_links"]["jiraRest"],
+              site->BaseURL() + "/rest/api/2/issue/" + issue["id"].get<std::string>());
+}
+
+TEST_F(ServiceDeskTest, CreateChecksDeskTypeAndRequiredFields) {
+    struct Case {
+        Json body;
+        const char* message;
+    } cases[] = {
+        {{{"serviceDeskId", "9"}, {"requestTypeId", "11"}},
+         "The service desk with id '9' does not exist."},
+        {{{"serviceDeskId", "2"}, {"requestTypeId", "99"}},
+         "The request type with id '99' does not exist in this service desk."},
+        {{{"serviceDeskId", "2"},
+          {"requestTypeId", "12"},
+          {"requestFieldValues", {{"summary", "x"}}}},
+         "Field 'priority' is required."},
+    };
+
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.message);
+        auto r = post("/rest/servicedeskapi/request", tc.body);
+        ASSERT_EQ(r->status, 400);
+        EXPECT_EQ(BodyOf(r)["errorMessage"], tc.message);
+    }
+}
+
+TEST_F(ServiceDeskTest, CommentsArePagedWithIsLastPage) {
+    std::string key = createRequest("Many comments");
+    for (int n = 0; n < 3; ++n) {
+        Json body = {{"body", "c" + std::to_string(n)}, {"public", n != 1}};
+        ASSERT_EQ(post("/rest/servicedeskapi/request/" + key + "/comment", body)->status, 201);
+    }
+    Json first = BodyOf(get("/rest/servicedeskapi/request/" + key + "/comment?limit=2&start=0"));
+    EXPECT_EQ(first["isLastPage"], false);
+    EXPECT_EQ(first["values"][1]["public"], false);
+    EXPECT_EQ(first["values"][0]["author"]["key"], "alice");
+    EXPECT_TRUE(first["values"][0]["created"].contains("jira"));
+    Json last = BodyOf(get("/rest/servicedeskapi/request/" + key + "/comment?limit=2&start=2"));
+    EXPECT_EQ(last["isLastPage"], true);
+    EXPECT_EQ(last["values"][0]["body"], "c2");
+}
+
+TEST_F(ServiceDeskTest, TransitionsNeedTheExperimentalHeader) {
+    std::string key = createRequest("Move me");
+    httplib::Client plain("127.0.0.1", site->Port());
+    plain.set_basic_auth("alice", "alice-pw");
+    auto refused =
+        plain.Post(Path(*site, "/rest/servicedeskapi/request/" + key + "/transition").c_str(),
+                   R"({"id":"11"})",
+                   "application/json");
+    EXPECT_EQ(refused->status, 412);
+    EXPECT_EQ(post("/rest/servicedeskapi/request/" + key + "/transition", {{"id", "31"}})->status,
+              400);
+    EXPECT_EQ(post("/rest/servicedeskapi/request/" + key + "/transition", {{"id", "11"}})->status,
+              204);
+    EXPECT_EQ((*site->Issue(key))["fields"]["status"]["name"], "In Progress");
+}
+
+TEST_F(ServiceDeskTest, TemporaryFilesBecomeRequestAttachments) {
+    std::string key = createRequest("With a file");
+    client->set_default_headers(
+        {{"X-ExperimentalApi", "opt-in"}, {"X-Atlassian-Token", "nocheck"}});
+    httplib::MultipartFormDataItems items = {
+        {"file", "log line\n", "app.log", "application/octet-stream"}};
+    auto temp = client->Post(
+        Path(*site, "/rest/servicedeskapi/servicedesk/2/attachTemporaryFile").c_str(), items);
+    ASSERT_EQ(temp->status, 201);
+    Json temps = BodyOf(temp)["temporaryAttachments"];
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_EQ(temps[0]["fileName"], "app.log");
+    EXPECT_TRUE(site->Attachments(key).empty());
+    auto attached =
+        post("/rest/servicedeskapi/request/" + key + "/attachment",
+             {{"temporaryAttachmentIds", {temps[0]["temporaryAttachmentId"]}}, {"public", true}});
+    ASSERT_EQ(attached->status, 201);
+    EXPECT_EQ(BodyOf(attached)["attachments"]["values"][0]["filename"], "app.log");
+    auto stored = site->Attachments(key);
+    ASSERT_EQ(stored.size(), 1u);
+    std::string id = stored[0]["id"];
+    Json request = BodyOf(get("/rest/servicedeskapi/request/" + key));
+    EXPECT_EQ(request["requestFieldValues"][2]["fieldId"], "attachment");
+    EXPECT_EQ(request["requestFieldValues"][2]["value"][0]["filename"], "app.log");
+    auto down = get("/servicedesk/customershim/secure/attachment/" + id + "/" + id
+                    + "_?fromIssue=" + request["issueId"].get<std::string>());
+    ASSERT_EQ(down->status, 200);
+    EXPECT_EQ(down->body, "log line\n");
+    EXPECT_EQ(post("/rest/servicedeskapi/request/" + key + "/attachment",
+                   {{"temporaryAttachmentIds", {"temp1"}}})
+                  ->status,
+              400);
+}
+
+} // namespace
+} // namespace quorvex::jirasim::testing

@@ -1,0 +1,445 @@
+// Service desk resources (rest/servicedeskapi): requests, their comments, transitions and
+// attachments through temporary files, request types and their fields, and the customer
+// portal's attachment download.
+#include "jql.hpp"
+#include "routes.hpp"
+
+#include <filesystem>
+
+namespace quorvex::jirasim {
+namespace {
+
+const std::string kSd = "rest/servicedeskapi/";
+
+void sdError(Call& c, int status, const std::string& message) {
+    SendJSON(c,
+             status,
+             {{"errorMessage", message},
+              {"i18nErrorMessage", {{"i18nKey", "sd.error"}, {"parameters", Json::array()}}}});
+}
+
+// The experimental resources refuse callers that did not opt in, as Jira does.
+bool optedIn(Call& c) {
+    if (Lower(c.req.get_header_value("X-ExperimentalApi")) == "opt-in") {
+        return true;
+    }
+    sdError(
+        c,
+        412,
+        "This API is experimental. Experimental APIs are not guaranteed to be stable within the "
+        "preview period. You must set the header 'X-ExperimentalApi: opt-in' to opt into using "
+        "this API.");
+    return false;
+}
+
+Json dateObject(const Store& st, std::int64_t ms) {
+    std::string jira = st.FormatTime(ms);
+    std::string iso = jira.substr(0, 19) + jira.substr(23);
+    return {
+        {"iso8601", iso}, {"jira", jira}, {"friendly", jira.substr(0, 16)}, {"epochMillis", ms}};
+}
+
+Json sdUser(const Store& st, int user, const RenderCtx& ctx) {
+    Json u = st.RenderUser(user, ctx);
+    if (u.is_null()) {
+        return u;
+    }
+    u.erase("avatarUrls");
+    u["_links"] = {{"self", u["self"]}};
+    u.erase("self");
+    return u;
+}
+
+Json page(const Json& values, int start, int limit, bool last) {
+    return {{"size", values.size()},
+            {"start", start},
+            {"limit", limit},
+            {"isLastPage", last},
+            {"values", values}};
+}
+
+// One start/limit page of a service desk list answer.
+void sendPage(Call& c, const Json& all) {
+    int start = std::max(0, c.IntParam("start", 0));
+    int limit = std::clamp(c.IntParam("limit", 50), 1, 100);
+    Paging pg{start, limit};
+    SendJSON(c, 200, page(Slice(all, pg), start, limit, IsLast(all, pg)));
+}
+
+const ServiceDeskRec* deskOf(const Store& st, const IssueRec& i) {
+    for (const auto& sd : st.serviceDesks) {
+        if (sd.projectId == i.projectId) {
+            return &sd;
+        }
+    }
+    return nullptr;
+}
+
+Json renderRequest(const Store& st, const IssueRec& i, const RenderCtx& ctx) {
+    const ServiceDeskRec* sd = deskOf(st, i);
+    const StatusRec* status = st.FindStatus(i.statusId);
+    Json values = Json::array(
+        {{{"fieldId", "summary"}, {"label", "Summary"}, {"value", i.summary}},
+         {{"fieldId", "description"}, {"label", "Description"}, {"value", i.description}}});
+    if (!i.attachmentIds.empty()) {
+        Json atts = Json::array();
+        for (const auto& id : i.attachmentIds) {
+            atts.push_back({{"id", id}, {"filename", st.attachments.at(id).filename}});
+        }
+        values.push_back({{"fieldId", "attachment"}, {"label", "Attachment"}, {"value", atts}});
+    }
+    if (!i.labels.empty()) {
+        values.push_back({{"fieldId", "labels"}, {"label", "Labels"}, {"value", i.labels}});
+    }
+    std::string category = status && status->category == "done"  ? "DONE"
+                           : status && status->category == "new" ? "NEW"
+                                                                 : "INDETERMINATE";
+    return {
+        {"_expands",
+         {"participant",
+          "status",
+          "sla",
+          "requestType",
+          "serviceDesk",
+          "attachment",
+          "action",
+          "comment"}},
+        {"issueId", i.id},
+        {"issueKey", i.key},
+        {"requestTypeId", i.requestTypeId},
+        {"serviceDeskId", sd ? sd->id : ""},
+        {"createdDate", dateObject(st, i.created)},
+        {"reporter", sdUser(st, i.reporter, ctx)},
+        {"requestFieldValues", values},
+        {"currentStatus",
+         {{"status", status ? status->name : ""},
+          {"statusCategory", category},
+          {"statusDate", dateObject(st, i.updated)}}},
+        {"_links",
+         {{"jiraRest", ctx.base + "/rest/api/2/issue/" + i.id},
+          {"web", ctx.base + "/servicedesk/customer/portal/" + (sd ? sd->id : "") + "/" + i.key},
+          {"self", ctx.base + "/rest/servicedeskapi/request/" + i.id}}}};
+}
+
+Json renderSdComment(const Store& st, const CommentRec& cm, const RenderCtx& ctx) {
+    return {{"id", cm.id},
+            {"body", cm.body},
+            {"public", cm.isPublic},
+            {"author", sdUser(st, cm.author, ctx)},
+            {"created", dateObject(st, cm.created)},
+            {"_links", {{"self", ctx.base + "/rest/servicedeskapi/request/comment/" + cm.id}}}};
+}
+
+// Runs fn on the request named by the first capture (id or key), or answers 404.
+void withRequest(Call& c, const std::function<void(IssueRec&)>& fn) {
+    IssueRec* i = c.st.FindIssue(c.Arg(1));
+    if (i == nullptr || deskOf(c.st, *i) == nullptr) {
+        sdError(c,
+                404,
+                "The request with key or id '" + c.Arg(1)
+                    + "' does not exist or you do not have permission to see it.");
+        return;
+    }
+    fn(*i);
+}
+
+void listDesks(Call& c) {
+    Json values = Json::array();
+    for (const auto& sd : c.st.serviceDesks) {
+        const ProjectRec* p = c.st.FindProject(sd.projectId);
+        values.push_back({{"id", sd.id},
+                          {"projectId", sd.projectId},
+                          {"projectName", p ? p->name : ""},
+                          {"projectKey", p ? p->key : ""}});
+    }
+    SendJSON(c, 200, page(values, 0, 50, true));
+}
+
+void requestTypes(Call& c) {
+    const ServiceDeskRec* sd = c.st.FindServiceDesk(c.Arg(1));
+    if (sd == nullptr) {
+        sdError(c, 404, "The service desk with id '" + c.Arg(1) + "' does not exist.");
+        return;
+    }
+    Json all = Json::array();
+    for (const auto& rt : sd->requestTypes) {
+        all.push_back({{"id", rt.id},
+                       {"name", rt.name},
+                       {"description", rt.description},
+                       {"serviceDeskId", sd->id},
+                       {"issueTypeId", rt.issueTypeId}});
+    }
+    sendPage(c, all);
+}
+
+void requestTypeFields(Call& c) {
+    const ServiceDeskRec* sd = c.st.FindServiceDesk(c.Arg(1));
+    const RequestTypeRec* rt = nullptr;
+    if (sd != nullptr) {
+        for (const auto& r : sd->requestTypes) {
+            if (r.id == c.Arg(2)) {
+                rt = &r;
+            }
+        }
+    }
+    if (rt == nullptr) {
+        sdError(c, 404, "The request type with id '" + c.Arg(2) + "' does not exist.");
+        return;
+    }
+    Json fields = Json::array();
+    for (const auto& id : rt->fields) {
+        const FieldRec* f = c.st.FindField(id);
+        bool required = std::find(rt->requiredFields.begin(), rt->requiredFields.end(), id)
+                        != rt->requiredFields.end();
+        fields.push_back({{"fieldId", id},
+                          {"name", f ? f->name : id},
+                          {"required", required},
+                          {"jiraSchema", f ? f->schema : Json::object()},
+                          {"validValues", Json::array()},
+                          {"visible", true}});
+    }
+    SendJSON(c,
+             200,
+             {{"requestTypeFields", fields},
+              {"canRaiseOnBehalfOf", true},
+              {"canAddRequestParticipants", true}});
+}
+
+void searchRequests(Call& c) {
+    std::string term = c.Param("searchTerm");
+    Json all = Json::array();
+    for (const auto& i : c.st.issues) {
+        if (deskOf(c.st, i) != nullptr && (term.empty() || TextMatches(i.summary, term))) {
+            all.push_back(renderRequest(c.st, i, c.ctx));
+        }
+    }
+    sendPage(c, all);
+}
+
+void getRequest(Call& c) {
+    withRequest(c, [&](IssueRec& i) { SendJSON(c, 200, renderRequest(c.st, i, c.ctx)); });
+}
+
+void createRequest(Call& c) {
+    auto body = BodyJSON(c);
+    if (!body) {
+        return;
+    }
+    auto text = [&](const char* key) {
+        auto it = body->find(key);
+        return it == body->end() ? std::string()
+               : it->is_string() ? it->get<std::string>()
+                                 : it->dump();
+    };
+    const ServiceDeskRec* sd = c.st.FindServiceDesk(text("serviceDeskId"));
+    if (sd == nullptr) {
+        sdError(c, 400, "The service desk with id '" + text("serviceDeskId") + "' does not exist.");
+        return;
+    }
+    const RequestTypeRec* rt = nullptr;
+    for (const auto& r : sd->requestTypes) {
+        if (r.id == text("requestTypeId")) {
+            rt = &r;
+        }
+    }
+    if (rt == nullptr) {
+        sdError(c,
+                400,
+                "The request type with id '" + text("requestTypeId")
+                    + "' does not exist in this service desk.");
+        return;
+    }
+    Json values = body->value("requestFieldValues", Json::object());
+    for (const auto& id : rt->requiredFields) {
+        if (!values.contains(id)) {
+            sdError(c, 400, "Field '" + id + "' is required.");
+            return;
+        }
+    }
+    const ProjectRec* project = c.st.FindProject(sd->projectId);
+    Json fields = values;
+    fields["project"] = {{"id", project->id}};
+    fields["issuetype"] = {{"id", rt->issueTypeId}};
+    FieldErrors errors;
+    IssueRec* i = c.st.CreateIssue({{"fields", fields}}, c.user, errors);
+    if (i == nullptr) {
+        std::string message = errors.messages.empty() ? "" : errors.messages.front();
+        for (const auto& [k, v] : errors.errors) {
+            message += (message.empty() ? "" : " ") + k + ": " + v;
+        }
+        sdError(c, 400, message);
+        return;
+    }
+    i->requestTypeId = rt->id;
+    for (const auto& f : c.st.fields) {
+        if (f.schema.value("custom", "") == "com.atlassian.servicedesk:vp-origin") {
+            i->custom[f.id] = {{"requestType",
+                                {{"id", rt->id},
+                                 {"name", rt->name},
+                                 {"description", rt->description},
+                                 {"serviceDeskId", sd->id}}}};
+        }
+    }
+    SendJSON(c, 201, renderRequest(c.st, *i, c.ctx));
+}
+
+void listComments(Call& c) {
+    withRequest(c, [&](IssueRec& i) {
+        Json all = Json::array();
+        for (const auto& cm : i.comments) {
+            all.push_back(renderSdComment(c.st, cm, c.ctx));
+        }
+        sendPage(c, all);
+    });
+}
+
+void addComment(Call& c) {
+    withRequest(c, [&](IssueRec& i) {
+        auto body = BodyJSON(c);
+        if (!body) {
+            return;
+        }
+        std::string text = body->value("body", "");
+        if (text.empty()) {
+            sdError(c, 400, "The comment body can not be empty.");
+            return;
+        }
+        CommentRec& cm = c.st.AddComment(i, text, c.user);
+        cm.isPublic = body->value("public", true);
+        SendJSON(c, 201, renderSdComment(c.st, cm, c.ctx));
+    });
+}
+
+void listTransitions(Call& c) {
+    withRequest(c, [&](IssueRec& i) {
+        Json values = Json::array();
+        for (const auto* t : c.st.AvailableTransitions(i.statusId)) {
+            values.push_back({{"id", t->id}, {"name", t->name}});
+        }
+        SendJSON(c, 200, page(values, 0, 50, true));
+    });
+}
+
+void doTransition(Call& c) {
+    if (!optedIn(c)) {
+        return;
+    }
+    withRequest(c, [&](IssueRec& i) {
+        auto body = BodyJSON(c);
+        if (!body) {
+            return;
+        }
+        std::string id = body->contains("id")
+                             ? ((*body)["id"].is_string() ? (*body)["id"].get<std::string>()
+                                                          : (*body)["id"].dump())
+                             : "";
+        for (const auto* t : c.st.AvailableTransitions(i.statusId)) {
+            if (t->id == id) {
+                c.st.SetStatus(i, t->to, c.user);
+                SendEmpty(c, 204);
+                return;
+            }
+        }
+        sdError(c, 400, "The transition with id '" + id + "' is not valid for this request.");
+    });
+}
+
+void attachTemporaryFile(Call& c) {
+    {
+        std::lock_guard lock(c.st.mutex);
+        if (c.st.FindServiceDesk(c.Arg(1)) == nullptr) {
+            sdError(c, 404, "The service desk with id '" + c.Arg(1) + "' does not exist.");
+            return;
+        }
+    }
+    if (!optedIn(c)) {
+        return;
+    }
+    auto uploads = ReceiveUploads(c);
+    if (!uploads) {
+        return;
+    }
+    std::lock_guard lock(c.st.mutex);
+    Json temps = Json::array();
+    for (const auto& u : *uploads) {
+        std::string id = "temp" + c.st.NewId();
+        c.st.temporaryFiles[id] = u.file;
+        c.st.temporaryNames[id] = u.filename;
+        temps.push_back({{"temporaryAttachmentId", id}, {"fileName", u.filename}});
+    }
+    SendJSON(c, 201, {{"temporaryAttachments", temps}});
+}
+
+void attachToRequest(Call& c) {
+    if (!optedIn(c)) {
+        return;
+    }
+    withRequest(c, [&](IssueRec& i) {
+        auto body = BodyJSON(c);
+        if (!body) {
+            return;
+        }
+        Json ids = body->value("temporaryAttachmentIds", Json::array());
+        for (const auto& id : ids) {
+            if (!id.is_string() || !c.st.temporaryFiles.contains(id.get<std::string>())) {
+                sdError(c,
+                        400,
+                        "The temporary attachment '" + id.dump()
+                            + "' does not exist or has expired.");
+                return;
+            }
+        }
+        Json values = Json::array();
+        for (const auto& idJson : ids) {
+            std::string id = idJson.get<std::string>();
+            std::string file = c.st.temporaryFiles[id];
+            std::error_code ec;
+            auto size = static_cast<std::uint64_t>(std::filesystem::file_size(file, ec));
+            AttachmentRec& a =
+                c.st.AddAttachment(i, c.st.temporaryNames[id], "", file, ec ? 0 : size, c.user);
+            c.st.temporaryFiles.erase(id);
+            c.st.temporaryNames.erase(id);
+            values.push_back({{"filename", a.filename},
+                              {"author", sdUser(c.st, a.author, c.ctx)},
+                              {"created", dateObject(c.st, a.created)},
+                              {"size", a.size},
+                              {"mimeType", a.mimeType},
+                              {"_links",
+                               {{"jiraRest", c.ctx.base + "/rest/api/2/attachment/" + a.id},
+                                {"content",
+                                 c.ctx.base + "/servicedesk/customershim/secure/attachment/" + a.id
+                                     + "/" + a.filename}}}});
+        }
+        Json result = {{"attachments", page(values, 0, 50, true)}};
+        if (body->value("public", true) && !values.empty()) {
+            CommentRec& cm = c.st.AddComment(
+                i, "Attached " + std::to_string(values.size()) + " file(s)", c.user);
+            result["comment"] = renderSdComment(c.st, cm, c.ctx);
+        }
+        SendJSON(c, 201, result);
+    });
+}
+
+void portalDownload(Call& c) {
+    SendAttachmentFile(c, c.Arg(1));
+}
+
+} // namespace
+
+void AddServiceDeskRoutes(Router& r) {
+    r.Add("GET", kSd + "servicedesk/?", listDesks);
+    r.Add("GET", kSd + "servicedesk/([^/]+)/requesttype/?", requestTypes);
+    r.Add("GET", kSd + "servicedesk/([^/]+)/requesttype/([^/]+)/field/?", requestTypeFields);
+    r.Add("POST", kSd + "servicedesk/([^/]+)/attachTemporaryFile/?", attachTemporaryFile, true);
+    r.Add("GET", kSd + "request/?", searchRequests);
+    r.Add("POST", kSd + "request/?", createRequest);
+    r.Add("GET", kSd + "request/([^/]+)/?", getRequest);
+    r.Add("GET", kSd + "request/([^/]+)/comment/?", listComments);
+    r.Add("POST", kSd + "request/([^/]+)/comment/?", addComment);
+    r.Add("GET", kSd + "request/([^/]+)/transition/?", listTransitions);
+    r.Add("POST", kSd + "request/([^/]+)/transition/?", doTransition);
+    r.Add("POST", kSd + "request/([^/]+)/attachment/?", attachToRequest);
+    r.Add("GET", "servicedesk/customershim/secure/attachment/([0-9]+)/.*", portalDownload, true);
+}
+
+} // namespace quorvex::jirasim
