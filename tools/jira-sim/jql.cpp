@@ -186,7 +186,8 @@ private:
         Node left = QUORVEX_TRY(andExpr());
         while (keyword(peek(), "or")) {
             ++m_i;
-            Node n{Node::Or, {std::move(left), QUORVEX_TRY(andExpr())}, {}, {}, {}};
+            Node right = QUORVEX_TRY(andExpr()); // an early return inside a braced list leaks
+            Node n{Node::Or, {std::move(left), std::move(right)}, {}, {}, {}};
             left = std::move(n);
         }
         return left;
@@ -196,7 +197,8 @@ private:
         Node left = QUORVEX_TRY(unary());
         while (keyword(peek(), "and")) {
             ++m_i;
-            Node n{Node::And, {std::move(left), QUORVEX_TRY(unary())}, {}, {}, {}};
+            Node right = QUORVEX_TRY(unary());
+            Node n{Node::And, {std::move(left), std::move(right)}, {}, {}, {}};
             left = std::move(n);
         }
         return left;
@@ -205,7 +207,8 @@ private:
     Result<Node> unary() {
         if (keyword(peek(), "not") || (peek().kind == Token::Op && peek().text == "!")) {
             ++m_i;
-            return Node{Node::Not, {QUORVEX_TRY(unary())}, {}, {}, {}};
+            Node inner = QUORVEX_TRY(unary());
+            return Node{Node::Not, {std::move(inner)}, {}, {}, {}};
         }
         if (peek().kind == Token::LParen) {
             ++m_i;
