@@ -163,7 +163,7 @@ TEST(StartupConfigSearch, FindsTheFileInHomeInExtensionOrderAndAlwaysReadsYAML) 
 TEST(StartupConfigSearch, ConfigFlagTakesAnyExtensionAsYAML) {
     Runner runner;
     auto cfg = runner.Dir().Write("elsewhere/settings.json", kValidConfig);
-    RunResult r = runner.Run({"pushIssues", "--config", cfg.string()});
+    RunResult r = runner.Run({"migrateAM", "--config", cfg.string()});
     auto messages = r.Messages();
     ASSERT_FALSE(messages.empty()) << r.out << r.err;
     EXPECT_EQ(messages.front(), "Using config file:" + cfg.string());

@@ -435,6 +435,9 @@ Result<std::unique_ptr<Site>> Site::Start(const Json& seed, SiteOptions options)
     impl->server.Put(".*", withBody);
     impl->server.Delete(".*", withBody);
     impl->server.set_keep_alive_max_count(1000);
+    // Headers and body go out in separate writes; without this, Nagle's algorithm holds the
+    // body until the client's delayed ACK, adding tens of milliseconds to every answer.
+    impl->server.set_tcp_nodelay(true);
     impl->server.set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
             std::string what = "internal error";
