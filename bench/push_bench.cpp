@@ -119,7 +119,7 @@ private:
 
 int main() {
     using namespace quorvex;
-    pushtest::SiteSpec fromSpec{false, "SRC", {}};
+    pushtest::SiteSetup fromSpec{false, "SRC", {}};
     for (int i = 1; i <= kIssues; ++i) {
         const std::string key = "SRC-" + std::to_string(i);
         fromSpec.issues.push_back(

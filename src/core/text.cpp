@@ -76,7 +76,7 @@ std::string shortestDouble(double d) {
     return std::string(buf, fixed.ptr);
 }
 
-struct Spec {
+struct Directive {
     bool minus = false;
     bool plus = false;
     bool space = false;
@@ -86,17 +86,17 @@ struct Spec {
     char verb = 'v';
 };
 
-void pad(std::string& out, const Spec& spec, std::string body) {
+void pad(std::string& out, const Directive& directive, std::string body) {
     auto len = static_cast<int>(body.size());
-    if (spec.width <= len) {
+    if (directive.width <= len) {
         out += body;
         return;
     }
-    auto fill = static_cast<size_t>(spec.width - len);
-    if (spec.minus) {
+    auto fill = static_cast<size_t>(directive.width - len);
+    if (directive.minus) {
         out += body;
         out.append(fill, ' ');
-    } else if (spec.zero && spec.verb != 's' && spec.verb != 'q' && spec.verb != 'v') {
+    } else if (directive.zero && directive.verb != 's' && directive.verb != 'q' && directive.verb != 'v') {
         size_t sign = (!body.empty() && (body[0] == '-' || body[0] == '+')) ? 1 : 0;
         out += body.substr(0, sign);
         out.append(fill, '0');
@@ -107,14 +107,14 @@ void pad(std::string& out, const Spec& spec, std::string body) {
     }
 }
 
-std::string signed_(const Spec& spec, std::string digits, bool negative) {
+std::string signed_(const Directive& directive, std::string digits, bool negative) {
     if (negative) {
         return "-" + digits;
     }
-    if (spec.plus) {
+    if (directive.plus) {
         return "+" + digits;
     }
-    if (spec.space) {
+    if (directive.space) {
         return " " + digits;
     }
     return digits;
@@ -128,11 +128,11 @@ std::string hexText(std::string_view s) {
     return out;
 }
 
-std::string formatText(const Spec& spec, std::string_view s) {
-    if (spec.precision >= 0 && static_cast<size_t>(spec.precision) < s.size()) {
-        s = s.substr(0, static_cast<size_t>(spec.precision));
+std::string formatText(const Directive& directive, std::string_view s) {
+    if (directive.precision >= 0 && static_cast<size_t>(directive.precision) < s.size()) {
+        s = s.substr(0, static_cast<size_t>(directive.precision));
     }
-    switch (spec.verb) {
+    switch (directive.verb) {
     case 'q':
         return Quote(s);
     case 'x':
@@ -142,18 +142,18 @@ std::string formatText(const Spec& spec, std::string_view s) {
     }
 }
 
-std::string formatDouble(const Spec& spec, double d) {
-    if (spec.verb == 'f' || (spec.verb != 'v' && spec.precision >= 0)) {
+std::string formatDouble(const Directive& directive, double d) {
+    if (directive.verb == 'f' || (directive.verb != 'v' && directive.precision >= 0)) {
         char buf[512];
-        int prec = spec.precision >= 0 ? spec.precision : 6;
+        int prec = directive.precision >= 0 ? directive.precision : 6;
         std::snprintf(buf, sizeof buf, "%.*f", prec, std::fabs(d));
-        return signed_(spec, buf, std::signbit(d) && !std::isnan(d));
+        return signed_(directive, buf, std::signbit(d) && !std::isnan(d));
     }
     std::string s = shortestDouble(std::fabs(d));
-    return signed_(spec, s, std::signbit(d) && !std::isnan(d));
+    return signed_(directive, s, std::signbit(d) && !std::isnan(d));
 }
 
-template <class I> std::string formatInteger(const Spec& spec, I v) {
+template <class I> std::string formatInteger(const Directive& directive, I v) {
     bool negative = false;
     std::uint64_t magnitude = 0;
     if constexpr (std::is_signed_v<I>) {
@@ -162,56 +162,56 @@ template <class I> std::string formatInteger(const Spec& spec, I v) {
     } else {
         magnitude = v;
     }
-    switch (spec.verb) {
+    switch (directive.verb) {
     case 'x': {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(magnitude));
-        return signed_(spec, buf, negative);
+        return signed_(directive, buf, negative);
     }
     case 'f':
-        return formatDouble(spec, static_cast<double>(v));
+        return formatDouble(directive, static_cast<double>(v));
     case 'q':
         return Quote(std::to_string(v));
     default:
-        return signed_(spec, std::to_string(magnitude), negative);
+        return signed_(directive, std::to_string(magnitude), negative);
     }
 }
 
-std::string formatJSON(const Spec& spec, const Json& j) {
+std::string formatJSON(const Directive& directive, const Json& j) {
     if (j.is_string()) {
-        return formatText(spec, j.get_ref<const std::string&>());
+        return formatText(directive, j.get_ref<const std::string&>());
     }
     if (j.is_boolean()) {
         return j.get<bool>() ? "true" : "false";
     }
     if (j.is_number_unsigned()) {
-        return formatInteger(spec, j.get<std::uint64_t>());
+        return formatInteger(directive, j.get<std::uint64_t>());
     }
     if (j.is_number_integer()) {
-        return formatInteger(spec, j.get<std::int64_t>());
+        return formatInteger(directive, j.get<std::int64_t>());
     }
     if (j.is_number_float()) {
-        return formatDouble(spec, j.get<double>());
+        return formatDouble(directive, j.get<double>());
     }
     std::string dumped = j.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
-    return spec.verb == 'q' ? Quote(dumped) : dumped;
+    return directive.verb == 'q' ? Quote(dumped) : dumped;
 }
 
-std::string formatArg(const Spec& spec, const text_detail::Arg& arg) {
+std::string formatArg(const Directive& directive, const text_detail::Arg& arg) {
     return std::visit(
         [&](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, std::string_view>) {
-                return formatText(spec, v);
+                return formatText(directive, v);
             } else if constexpr (std::is_same_v<T, bool>) {
                 std::string b = v ? "true" : "false";
-                return spec.verb == 'q' ? Quote(b) : b;
+                return directive.verb == 'q' ? Quote(b) : b;
             } else if constexpr (std::is_same_v<T, double>) {
-                return formatDouble(spec, v);
+                return formatDouble(directive, v);
             } else if constexpr (std::is_same_v<T, const Json*>) {
-                return formatJSON(spec, *v);
+                return formatJSON(directive, *v);
             } else {
-                return formatInteger(spec, v);
+                return formatInteger(directive, v);
             }
         },
         arg.value);
@@ -286,7 +286,7 @@ std::string JSONText(const Json& value) {
     if (value.is_null()) {
         return "";
     }
-    return formatJSON(Spec{}, value);
+    return formatJSON(Directive{}, value);
 }
 
 namespace text_detail {
@@ -300,18 +300,18 @@ std::string format(std::string_view f, std::initializer_list<Arg> args) {
             out += f[i];
             continue;
         }
-        Spec spec;
+        Directive directive;
         ++i;
         for (; i < f.size(); ++i) {
             char c = f[i];
             if (c == '-') {
-                spec.minus = true;
+                directive.minus = true;
             } else if (c == '+') {
-                spec.plus = true;
+                directive.plus = true;
             } else if (c == ' ') {
-                spec.space = true;
+                directive.space = true;
             } else if (c == '0') {
-                spec.zero = true;
+                directive.zero = true;
             } else if (c != '#') {
                 break;
             }
@@ -324,40 +324,40 @@ std::string format(std::string_view f, std::initializer_list<Arg> args) {
             return v != nullptr ? static_cast<int>(*v) : -1;
         };
         if (i < f.size() && f[i] == '*') {
-            spec.width = starArg();
+            directive.width = starArg();
             ++i;
         } else if (i < f.size() && f[i] >= '1' && f[i] <= '9') {
-            spec.width = readNumber(f, i);
+            directive.width = readNumber(f, i);
         }
         if (i < f.size() && f[i] == '.') {
             ++i;
             if (i < f.size() && f[i] == '*') {
-                spec.precision = starArg();
+                directive.precision = starArg();
                 ++i;
             } else {
-                spec.precision = readNumber(f, i);
+                directive.precision = readNumber(f, i);
             }
         }
         if (i >= f.size()) {
             out += "%!(NOVERB)";
             break;
         }
-        spec.verb = f[i];
-        if (spec.verb == '%') {
+        directive.verb = f[i];
+        if (directive.verb == '%') {
             out += '%';
             continue;
         }
-        if (spec.verb == 'w') {
+        if (directive.verb == 'w') {
             // An error embedded with %w prints its text, as %v does.
-            spec.verb = 'v';
+            directive.verb = 'v';
         }
         if (next == args.end()) {
             out += "%!";
-            out += spec.verb;
+            out += directive.verb;
             out += "(MISSING)";
             continue;
         }
-        pad(out, spec, formatArg(spec, *next++));
+        pad(out, directive, formatArg(directive, *next++));
     }
     return out;
 }

@@ -51,22 +51,22 @@ Json serverSettings(const jirasim::Site& site, bool cloud, const std::string& pr
 
 } // namespace
 
-Json MakeSeed(const SiteSpec& spec) {
+Json MakeSeed(const SiteSetup& site) {
     Json fields = Json::array({
         {{"id", kEpicNameField}, {"name", "Epic Name"}, {"issueTypes", {"Epic"}}},
         {{"id", kEpicLinkField}, {"name", "Epic Link"}},
         {{"id", kIssueKeyField}, {"name", "Source Key"}},
     });
-    return {{"flavour", spec.cloud ? "cloud" : "server"},
+    return {{"flavour", site.cloud ? "cloud" : "server"},
             {"users",
              {{{"name", "sync"},
                {"accountId", "acc-sync"},
                {"displayName", "Sync Robot"},
                {"emailAddress", "sync@example.test"},
                {"password", "sync-secret"}}}},
-            {"projects", {{{"key", spec.projectKey}, {"name", spec.projectKey + " project"}}}},
+            {"projects", {{{"key", site.projectKey}, {"name", site.projectKey + " project"}}}},
             {"fields", fields},
-            {"issues", spec.issues}};
+            {"issues", site.issues}};
 }
 
 Json SeedIssue(const std::string& type, const std::string& summary, const Json& extra) {

@@ -18,14 +18,14 @@ using Json = nlohmann::json;
 
 // A source or target site in the seed format, with the project, issue types
 // (Task, Story, Epic, Sub-task, Bug) and the epic custom fields the push needs.
-struct SiteSpec {
+struct SiteSetup {
     bool cloud = false;
     std::string projectKey;
     // Issues in the seed's issue form.
     std::vector<Json> issues;
 };
 
-Json MakeSeed(const SiteSpec& spec);
+Json MakeSeed(const SiteSetup& site);
 
 // An issue in the seed's issue form; extra members are merged in.
 Json SeedIssue(const std::string& type, const std::string& summary, const Json& extra = {});
