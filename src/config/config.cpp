@@ -17,14 +17,6 @@
 namespace quorvex::config {
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return static_cast<char>(std::tolower(c));
-    });
-    return out;
-}
-
 std::string upper(std::string_view s) {
     std::string out(s);
     std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
@@ -134,7 +126,7 @@ Json yamlToJson(const YAML::Node& node, bool fold) {
         Json obj = Json::object();
         for (const auto& kv : node) {
             std::string key = kv.first.IsScalar() ? kv.first.Scalar() : YAML::Dump(kv.first);
-            obj[fold ? lower(key) : key] = yamlToJson(kv.second, fold);
+            obj[fold ? ToLower(key) : key] = yamlToJson(kv.second, fold);
         }
         return obj;
     }
@@ -282,7 +274,7 @@ std::optional<Json> Settings::Get(std::string_view path) const {
             return Json(*v);
         }
     }
-    const Json* found = search(m_doc, splitPath(lower(path)), 0);
+    const Json* found = search(m_doc, splitPath(ToLower(path)), 0);
     if (found == nullptr) {
         return std::nullopt;
     }
@@ -337,7 +329,7 @@ MapIssueTypeConfig(const std::map<std::string, std::string>& from,
                    const std::map<std::string, std::string>& to) {
     std::map<std::string, std::string> result;
     for (const auto& [key, value] : from) {
-        std::string folded = lower(key);
+        std::string folded = ToLower(key);
         if (value == "_ignore_") {
             log::Info(Sprintf("Type '%s' will be ignored", folded));
             continue;

@@ -1,5 +1,6 @@
 #include "core/text.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -96,7 +97,8 @@ void pad(std::string& out, const Directive& directive, std::string body) {
     if (directive.minus) {
         out += body;
         out.append(fill, ' ');
-    } else if (directive.zero && directive.verb != 's' && directive.verb != 'q' && directive.verb != 'v') {
+    } else if (directive.zero && directive.verb != 's' && directive.verb != 'q'
+               && directive.verb != 'v') {
         size_t sign = (!body.empty() && (body[0] == '-' || body[0] == '+')) ? 1 : 0;
         out += body.substr(0, sign);
         out.append(fill, '0');
@@ -363,4 +365,13 @@ std::string format(std::string_view f, std::initializer_list<Arg> args) {
 }
 
 } // namespace text_detail
+
+std::string ToLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
 } // namespace quorvex

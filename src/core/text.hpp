@@ -19,6 +19,9 @@ namespace quorvex {
 // bytes as \xNN, invalid UTF-8 bytes as \xNN; printable characters stay as they are.
 std::string Quote(std::string_view text);
 
+// ASCII lower case; the configuration's user-keyed mappings fold keys and look-ups with it.
+std::string ToLower(std::string_view text);
+
 namespace text_detail {
 
 // One formatted argument, reduced to the few kinds the verbs distinguish.

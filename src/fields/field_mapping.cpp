@@ -17,13 +17,6 @@ Json configValue(const config::Settings& settings, std::string_view path) {
     return settings.Get(path).value_or(Json());
 }
 
-std::string toLower(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(
-        out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 std::string_view valueMappingSection(std::string_view field) {
     if (field == "priority") {
         return "prioritiesFieldMapping";
@@ -112,7 +105,7 @@ Result<std::string> GetFieldMappedValue(std::string_view sourceValue,
         return Fail(Sprintf("'%s' field mapping is empty. re-check the configuration file", field));
     }
     std::string result;
-    if (const Json* value = FindMember(mapping, toLower(sourceValue))) {
+    if (const Json* value = FindMember(mapping, ToLower(sourceValue))) {
         result = mappedText(*value);
     }
     if (result.empty()) {

@@ -1,5 +1,6 @@
 #include "http/client.hpp"
 
+#include "core/text.hpp"
 #include "http/transport.hpp"
 #include "http/url.hpp"
 
@@ -17,13 +18,6 @@ std::string trim(std::string_view s) {
         s.remove_suffix(1);
     }
     return std::string(s);
-}
-
-std::string lowerText(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-        return static_cast<char>(std::tolower(c));
-    });
-    return s;
 }
 
 bool domainMatches(const std::string& host, const std::string& domain, bool hostOnly) {
@@ -58,7 +52,7 @@ void CookieJar::Store(const Url& from, const Headers& responseHeader) {
     if (lines == nullptr) {
         return;
     }
-    std::string host = lowerText(from.Hostname());
+    std::string host = ToLower(from.Hostname());
     std::lock_guard lock(m_mutex);
     for (const std::string& line : *lines) {
         std::string_view rest = line;
@@ -81,11 +75,11 @@ void CookieJar::Store(const Url& from, const Headers& responseHeader) {
             semi = rest.find(';');
             std::string_view attr = rest.substr(0, semi);
             size_t aeq = attr.find('=');
-            std::string key = lowerText(trim(attr.substr(0, aeq)));
+            std::string key = ToLower(trim(attr.substr(0, aeq)));
             std::string value =
                 aeq == std::string_view::npos ? std::string() : trim(attr.substr(aeq + 1));
             if (key == "domain" && !value.empty()) {
-                std::string d = lowerText(value.front() == '.' ? value.substr(1) : value);
+                std::string d = ToLower(value.front() == '.' ? value.substr(1) : value);
                 // A site may only set cookies for itself or a parent domain of itself.
                 foreign = !domainMatches(host, d, false);
                 c.domain = d;
@@ -111,7 +105,7 @@ void CookieJar::Store(const Url& from, const Headers& responseHeader) {
 }
 
 std::string CookieJar::For(const Url& u) const {
-    std::string host = lowerText(u.Hostname());
+    std::string host = ToLower(u.Hostname());
     std::string path = u.Path.empty() ? "/" : u.Path;
     std::lock_guard lock(m_mutex);
     std::string out;

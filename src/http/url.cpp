@@ -1,5 +1,7 @@
 #include "http/url.hpp"
 
+#include "core/text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -31,13 +33,6 @@ Result<std::string> schemeOf(std::string_view text) {
         }
     }
     return std::string();
-}
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-        return static_cast<char>(std::tolower(c));
-    });
-    return s;
 }
 
 Status checkPort(const Url& u) {
@@ -179,7 +174,7 @@ Result<Url> Url::Parse(std::string_view text) {
     if (!scheme) {
         return fail(scheme.error());
     }
-    u.Scheme = lower(*scheme);
+    u.Scheme = ToLower(*scheme);
     if (!scheme->empty()) {
         rest.remove_prefix(scheme->size() + 1);
     }

@@ -16,14 +16,6 @@ namespace quorvex::sync {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-        return static_cast<char>(std::tolower(c));
-    });
-    return out;
-}
-
 // Loading one side: its server settings, its client and, once read, its issue types.
 struct syncMetaConverterContext {
     const config::Server& server;
@@ -203,11 +195,11 @@ Result<jira::MetaIssueType> SyncMeta::GetTargetMetaIssueType(const Json& payload
         if (!nameText) {
             return Wrap("GetTargetMetaIssueType", nameText.error());
         }
-        name = lower(*nameText);
+        name = ToLower(*nameText);
     }
     if (ToMetaProject) {
         for (const jira::MetaIssueType& type : ToMetaProject->IssueTypes.Values) {
-            if ((!id.empty() && id == type.Id) || (!name.empty() && name == lower(type.Name))) {
+            if ((!id.empty() && id == type.Id) || (!name.empty() && name == ToLower(type.Name))) {
                 return type;
             }
         }
@@ -225,9 +217,9 @@ Result<jira::MetaIssueField> SyncMetaProject::GetField(std::string_view issueTyp
             Sprintf("%s issue type does not exists. could not retrieve fields for this issue type",
                     issueTypeId));
     }
-    const std::string wanted = lower(field);
+    const std::string wanted = ToLower(field);
     for (const jira::MetaIssueField& candidate : it->second.Values) {
-        if (lower(candidate.Name) == wanted || candidate.FieldId == wanted) {
+        if (ToLower(candidate.Name) == wanted || candidate.FieldId == wanted) {
             return candidate;
         }
     }
