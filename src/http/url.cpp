@@ -297,4 +297,59 @@ std::string EncodeQuery(QueryValues values) {
     return out;
 }
 
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::string QueryUnescape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+            continue;
+        }
+        if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0
+            && hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::optional<std::string> QueryValue(std::string_view rawQuery, std::string_view key) {
+    size_t pos = 0;
+    while (pos <= rawQuery.size()) {
+        size_t end = rawQuery.find('&', pos);
+        if (end == std::string_view::npos) {
+            end = rawQuery.size();
+        }
+        const std::string_view pair = rawQuery.substr(pos, end - pos);
+        const size_t eq = pair.find('=');
+        if (QueryUnescape(pair.substr(0, eq)) == key) {
+            return eq == std::string_view::npos ? std::string()
+                                                : QueryUnescape(pair.substr(eq + 1));
+        }
+        pos = end + 1;
+    }
+    return std::nullopt;
+}
+
 } // namespace quorvex::http

@@ -5,6 +5,7 @@
 
 #include "core/error.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +60,12 @@ std::string QueryEscape(std::string_view text);
 
 // Escapes text for use as one path segment ("a b/c" -> "a%20b%2Fc").
 std::string PathEscape(std::string_view text);
+
+// Undoes QueryEscape; a "%" not followed by two hex digits stays as it is.
+std::string QueryUnescape(std::string_view text);
+
+// The unescaped value of the first key of a raw query; nullopt when the key is absent.
+std::optional<std::string> QueryValue(std::string_view rawQuery, std::string_view key);
 
 // "k1=v1&k2=v2" with keys in ascending order (values of one key keep their order).
 std::string EncodeQuery(QueryValues values);

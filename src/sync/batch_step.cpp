@@ -32,6 +32,7 @@ struct PageValues {
     std::string targetBaseURL;
     std::string issueURL;
     std::shared_ptr<jira::Client> sourceClient;
+    std::shared_ptr<jira::Client> targetClient;
 };
 
 enum class Outcome { Created, Updated, Skipped, Failed };
@@ -46,10 +47,10 @@ public:
 private:
     Outcome create(Time startOfChanges);
     Outcome edit(const jira::Issue& target, Time startOfChanges);
+    void followUp(TargetIssue target, bool targetExists, Time startOfChanges);
     void addTargetRemoteLink(const jira::CreateIssueResponse& created);
-    void addSourceRemoteLink(const jira::CreateIssueResponse& created);
+    void linkSourceToTarget(TargetIssue target, bool targetExists);
     void setProperties(TargetIssue target, Time startOfChanges);
-    std::string linkBase() const;
 
     void flagError() { m_ctx.mirrantErrorDetected = true; }
 
@@ -109,10 +110,20 @@ Outcome IssueStep::create(Time startOfChanges) {
     }
     log::Info(Sprintf("Issue created %s for %s", created->Key, m_source.Key));
     addTargetRemoteLink(*created);
-    handleSystemFieldsSyncBack(m_source, &*created, *m_ctx.defaultSyncMeta, false);
-    addSourceRemoteLink(*created);
-    setProperties(&*created, startOfChanges);
+    followUp(&*created, false, startOfChanges);
     return Outcome::Created;
+}
+
+// What follows the create or the edit of one target issue, in this order: each step reads
+// what the steps before it wrote on either site.
+void IssueStep::followUp(TargetIssue target, bool targetExists, Time startOfChanges) {
+    handleSystemFieldsSyncBack(m_source, target, *m_ctx.defaultSyncMeta, targetExists);
+    // TODO(#10): comments.
+    // TODO(#11): attachments.
+    linkSourceToTarget(target, targetExists);
+    // TODO(#10): priority change comments.
+    // TODO(#12): workflow status; its failure ends the run.
+    setProperties(target, startOfChanges);
 }
 
 void IssueStep::addTargetRemoteLink(const jira::CreateIssueResponse& created) {
@@ -128,19 +139,26 @@ void IssueStep::addTargetRemoteLink(const jira::CreateIssueResponse& created) {
     }
 }
 
-std::string IssueStep::linkBase() const {
-    return m_ctx.conf.CustomIssueLink(m_page.targetBaseURL);
-}
-
-void IssueStep::addSourceRemoteLink(const jira::CreateIssueResponse& created) {
+// The source issue links to its target; a new target's link is added without looking, an
+// existing target's only when the source does not have it yet.
+void IssueStep::linkSourceToTarget(TargetIssue target, bool targetExists) {
     const config::Server& from = m_ctx.conf.serverFrom;
-    if (from.isJiraServiceDesk || !from.createTargetRemoteLink) {
+    if (!from.createTargetRemoteLink) {
         return;
     }
-    const std::string base = linkBase();
+    const std::string base = m_ctx.conf.CustomIssueLink(m_page.targetBaseURL);
+    const std::string key = TargetKey(target);
+    const std::string url = Sprintf("%s/browse/%s", base, key);
+    const std::string title = Sprintf("%s [%s-%s]", key, base, TargetID(target));
+    if (targetExists) {
+        processSourceRemoteLinks(m_ctx, m_source, url, title);
+        return;
+    }
+    if (from.isJiraServiceDesk) {
+        return;
+    }
     jira::RemoteLink link;
-    link.Object = jira::RemoteLinkObject{Sprintf("%s/browse/%s", base, created.Key),
-                                         Sprintf("%s [%s-%s]", created.Key, base, created.ID)};
+    link.Object = jira::RemoteLinkObject{url, title};
     if (auto added = m_page.sourceClient->IssueService.AddRemoteLink(m_source.ID, link); !added) {
         log::Info(Sprintf(
             "%s - adding remote link to issue %s. %s", kMirrantError, m_source.Key, *added.err));
@@ -175,15 +193,7 @@ Outcome IssueStep::edit(const jira::Issue& target, Time startOfChanges) {
         flagError();
         return Outcome::Failed;
     }
-    handleSystemFieldsSyncBack(m_source, &target, *m_ctx.defaultSyncMeta, true);
-    if (m_ctx.conf.serverFrom.createTargetRemoteLink) {
-        const std::string base = linkBase();
-        processSourceRemoteLinks(m_ctx,
-                                 m_source,
-                                 Sprintf("%s/browse/%s", base, target.Key),
-                                 Sprintf("%s [%s-%s]", target.Key, base, target.ID));
-    }
-    setProperties(&target, startOfChanges);
+    followUp(&target, true, startOfChanges);
     return Outcome::Updated;
 }
 
@@ -193,6 +203,12 @@ PageValues preparePage(PushContext& ctx) {
     page.sourceBaseURL = config::BuildURL(ctx.conf.serverFrom).String();
     page.targetBaseURL = config::BuildURL(ctx.conf.serverTo).String();
     page.issueURL = page.targetBaseURL + "/rest/api/latest/issue";
+    auto target =
+        jira::CreateCustomJiraClient(ctx.conf.serverTo, ctx.toServerTransport, ctx.connectionEnv());
+    if (!target) {
+        log::Fatal("error creating issues. cannot create TO client" + target.error().text());
+    }
+    page.targetClient = *std::move(target);
     auto source = jira::CreateCustomJiraClient(
         ctx.conf.serverFrom, ctx.fromServerTransport, ctx.connectionEnv());
     if (!source) {

@@ -13,16 +13,6 @@ namespace {
 
 constexpr std::string_view kSyncBackMarkerWord = "RAZido";
 
-std::string targetKey(const TargetIssue& target) {
-    if (const auto* issue = std::get_if<const jira::Issue*>(&target)) {
-        return (*issue)->Key;
-    }
-    if (const auto* created = std::get_if<const jira::CreateIssueResponse*>(&target)) {
-        return (*created)->Key;
-    }
-    return std::get<const jira::SDRequest*>(target)->Key;
-}
-
 } // namespace
 
 Status SyncBackService::SyncBack() const {
@@ -35,7 +25,7 @@ Status SyncBackService::SyncBack() const {
 }
 
 Status SyncBackService::SyncBackIssueKey() const {
-    const std::string key = targetKey(TargetIssue);
+    const std::string key = TargetKey(TargetIssue);
     const std::string marker = Sprintf("%s(%s)", kSyncBackMarkerWord, key);
     const std::string& summary = FromIssue.Fields ? FromIssue.Fields->Summary : std::string();
     if (summary.find(marker) != std::string::npos) {

@@ -4,11 +4,22 @@
 
 #include "jira/records.hpp"
 
+#include <string>
 #include <variant>
 
 namespace quorvex::sync {
 
 using TargetIssue =
     std::variant<const jira::Issue*, const jira::CreateIssueResponse*, const jira::SDRequest*>;
+
+// The key of whichever form the target has.
+inline std::string TargetKey(const TargetIssue& target) {
+    return std::visit([](const auto* issue) { return issue->Key; }, target);
+}
+
+// The issue id of whichever form the target has.
+inline std::string TargetID(const TargetIssue& target) {
+    return std::visit([](const auto* issue) { return issue->ID; }, target);
+}
 
 } // namespace quorvex::sync

@@ -1,6 +1,6 @@
 // Whole pushIssues runs of the real binary against two jira-sim sites, checking both sites
 // and the log afterwards.
-#include "push_harness.hpp"
+#include "push_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,77 +8,6 @@
 
 namespace quorvex::pushtest {
 namespace {
-
-std::unique_ptr<jirasim::Site> startSite(const Json& seed) {
-    auto site = jirasim::Site::Start(seed);
-    if (!site) {
-        ADD_FAILURE() << site.error().text();
-        return nullptr;
-    }
-    return *std::move(site);
-}
-
-// Keys of the target project's issues whose summary is exactly summary.
-std::vector<std::string>
-keysWithSummary(const jirasim::Site& site, const std::string& project, const std::string& summary) {
-    std::vector<std::string> keys;
-    auto all = site.Search("project = " + project + " ORDER BY created ASC");
-    EXPECT_TRUE(all) << (all ? "" : all.error().text());
-    if (!all) {
-        return keys;
-    }
-    for (const std::string& key : *all) {
-        auto issue = site.Issue(key);
-        if (issue && (*issue)["fields"]["summary"] == summary) {
-            keys.push_back(key);
-        }
-    }
-    return keys;
-}
-
-size_t issueCount(const jirasim::Site& site, const std::string& project) {
-    auto all = site.Search("project = " + project);
-    return all ? all->size() : 0;
-}
-
-Json field(const jirasim::Site& site, const std::string& key, const std::string& name) {
-    auto issue = site.Issue(key);
-    if (!issue) {
-        return nullptr;
-    }
-    return (*issue)["fields"].value(name, Json());
-}
-
-// Two sites and a temporary directory for the run; the configuration is made on demand so
-// each test changes only what it is about.
-class PushRun {
-public:
-    PushRun(bool sourceCloud,
-            std::vector<Json> sourceIssues,
-            bool targetCloud = false,
-            std::vector<Json> targetIssues = {})
-        : fromCloud(sourceCloud), toCloud(targetCloud) {
-        from = startSite(MakeSeed({fromCloud, "SRC", std::move(sourceIssues)}));
-        to = startSite(MakeSeed({toCloud, "TGT", std::move(targetIssues)}));
-        if (from && to) {
-            config = MakeConfig(*from, fromCloud, "SRC", *to, toCloud, "TGT");
-        }
-    }
-
-    testing::RunResult Push(std::vector<std::string> extraArgs = {}) {
-        const auto path = WriteConfig(runner.Dir().Path(), config);
-        std::vector<std::string> args = {"pushIssues", "--config", path.string()};
-        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        return runner.Run(args);
-    }
-
-    bool fromCloud;
-    bool toCloud;
-    std::unique_ptr<jirasim::Site> from;
-    std::unique_ptr<jirasim::Site> to;
-    Json config;
-    testing::Runner runner;
-};
 
 // The source project of the main scenario: a Task, an Epic, a Story in that epic, a
 // Sub-task of the Story, and a Bug, whose type is not mapped.
@@ -118,23 +47,23 @@ TEST_P(PushScenario, CreatesEveryMappedIssueThenEditsThemOnTheNextRun) {
     jirasim::Site& to = *run.to;
     jirasim::Site& from = *run.from;
 
-    const auto task = keysWithSummary(to, "TGT", "Fix login (SRC-1)");
-    const auto epic = keysWithSummary(to, "TGT", "Billing (epic:SRC-2)");
-    const auto story = keysWithSummary(to, "TGT", "Invoice PDF (SRC-3)");
-    const auto subtask = keysWithSummary(to, "TGT", "Render header (SRC-4)");
+    const auto task = KeysWithSummary(to, "TGT", "Fix login (SRC-1)");
+    const auto epic = KeysWithSummary(to, "TGT", "Billing (epic:SRC-2)");
+    const auto story = KeysWithSummary(to, "TGT", "Invoice PDF (SRC-3)");
+    const auto subtask = KeysWithSummary(to, "TGT", "Render header (SRC-4)");
     ASSERT_EQ(task.size(), 1u);
     ASSERT_EQ(epic.size(), 1u);
     ASSERT_EQ(story.size(), 1u);
     ASSERT_EQ(subtask.size(), 1u);
-    EXPECT_EQ(issueCount(to, "TGT"), 4u) << "the unmapped Bug must not be created";
+    EXPECT_EQ(IssueCount(to, "TGT"), 4u) << "the unmapped Bug must not be created";
     EXPECT_EQ(epic[0], "TGT-1") << "epics are pushed before every other issue";
 
     if (flavours.toCloud) {
-        EXPECT_EQ(field(to, story[0], "parent")["key"], epic[0]);
+        EXPECT_EQ(Field(to, story[0], "parent")["key"], epic[0]);
     } else {
-        EXPECT_EQ(field(to, story[0], kEpicLinkField), epic[0]);
+        EXPECT_EQ(Field(to, story[0], kEpicLinkField), epic[0]);
     }
-    EXPECT_EQ(field(to, subtask[0], "parent")["key"], story[0]);
+    EXPECT_EQ(Field(to, subtask[0], "parent")["key"], story[0]);
 
     const auto backLinks = to.RemoteLinks(task[0]);
     ASSERT_EQ(backLinks.size(), 1u);
@@ -159,7 +88,7 @@ TEST_P(PushScenario, CreatesEveryMappedIssueThenEditsThemOnTheNextRun) {
     to.ClearJournal();
     const testing::RunResult second = run.Push();
     ASSERT_EQ(second.status, 0) << second.out << second.err;
-    EXPECT_EQ(issueCount(to, "TGT"), 4u) << "a second run creates nothing";
+    EXPECT_EQ(IssueCount(to, "TGT"), 4u) << "a second run creates nothing";
     const auto posts = to.Journal("POST", "/rest/api/latest/issue");
     EXPECT_TRUE(std::none_of(posts.begin(), posts.end(), [](const jirasim::JournalEntry& e) {
         return e.path.ends_with("/rest/api/latest/issue");
@@ -192,9 +121,9 @@ TEST(Push, NeverTakesTheTargetOfALongerKey) {
     ASSERT_TRUE(run.from && run.to);
     const testing::RunResult result = run.Push();
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_EQ(field(*run.to, "TGT-1", "summary"), "Somebody else's (SRC-70)");
+    EXPECT_EQ(Field(*run.to, "TGT-1", "summary"), "Somebody else's (SRC-70)");
     EXPECT_TRUE(run.to->Journal("PUT", "/issue/TGT-1").empty());
-    EXPECT_EQ(keysWithSummary(*run.to, "TGT", "Short key (SRC-7)").size(), 1u);
+    EXPECT_EQ(KeysWithSummary(*run.to, "TGT", "Short key (SRC-7)").size(), 1u);
     EXPECT_FALSE(LogLines(result, "Issue (TGT-1) was filtered out").empty());
 }
 
@@ -217,7 +146,7 @@ TEST(Push, IssueKeyCustomFieldFormKeepsOnlyTheExactKey) {
     const testing::RunResult result = run.Push();
     EXPECT_TRUE(run.to->Journal("PUT", "/issue/TGT-1").empty()) << result.out << result.err;
     EXPECT_FALSE(run.to->Journal("PUT", "/issue/TGT-2").empty()) << result.out << result.err;
-    EXPECT_EQ(issueCount(*run.to, "TGT"), 2u);
+    EXPECT_EQ(IssueCount(*run.to, "TGT"), 2u);
 }
 
 TEST(Push, ARefusedCreateFailsTheRunButNotTheOtherIssues) {
@@ -234,8 +163,8 @@ TEST(Push, ARefusedCreateFailsTheRunButNotTheOtherIssues) {
     run.to->AddFault(refuse);
     const testing::RunResult result = run.Push();
     EXPECT_EQ(result.status, 1) << result.out << result.err;
-    EXPECT_EQ(keysWithSummary(*run.to, "TGT", "Accepted (SRC-2)").size(), 1u);
-    EXPECT_TRUE(keysWithSummary(*run.to, "TGT", "Refused (SRC-1)").empty());
+    EXPECT_EQ(KeysWithSummary(*run.to, "TGT", "Accepted (SRC-2)").size(), 1u);
+    EXPECT_TRUE(KeysWithSummary(*run.to, "TGT", "Refused (SRC-1)").empty());
     EXPECT_FALSE(LogLines(result, "MIRRANT ERROR - Posting Issue Error:").empty());
     const auto summary = LogLines(result, "Push finished:");
     ASSERT_EQ(summary.size(), 1u);
@@ -247,11 +176,11 @@ TEST(Push, SyncBackMarkerIsWrittenOnce) {
     ASSERT_TRUE(run.from && run.to);
     run.config["serverFrom"]["syncIssueKeyOnSummary"] = true;
     ASSERT_EQ(run.Push().status, 0);
-    EXPECT_EQ(field(*run.from, "SRC-1", "summary"), "Fix login RAZido(TGT-1)");
+    EXPECT_EQ(Field(*run.from, "SRC-1", "summary"), "Fix login RAZido(TGT-1)");
     const testing::RunResult second = run.Push();
     ASSERT_EQ(second.status, 0) << second.out << second.err;
-    EXPECT_EQ(field(*run.from, "SRC-1", "summary"), "Fix login RAZido(TGT-1)");
-    EXPECT_EQ(field(*run.to, "TGT-1", "summary"), "Fix login (SRC-1)");
+    EXPECT_EQ(Field(*run.from, "SRC-1", "summary"), "Fix login RAZido(TGT-1)");
+    EXPECT_EQ(Field(*run.to, "TGT-1", "summary"), "Fix login (SRC-1)");
 }
 
 TEST(Push, BookmarkAndResetChooseTheStart) {
@@ -283,7 +212,7 @@ TEST(Push, BookmarkAndResetChooseTheStart) {
         const testing::RunResult result =
             run.Push(c.reset ? std::vector<std::string>{"-r"} : std::vector<std::string>{});
         ASSERT_EQ(result.status, 0) << result.out << result.err;
-        EXPECT_EQ(issueCount(*run.to, "TGT"), c.wantCreated);
+        EXPECT_EQ(IssueCount(*run.to, "TGT"), c.wantCreated);
         EXPECT_EQ(LogLines(result, "Using bookmarked startAt").size(), c.wantLine ? 1u : 0u);
         if (c.wantLine != nullptr) {
             EXPECT_EQ(LogLines(result, c.wantLine).size(), 1u);
@@ -309,22 +238,22 @@ TEST(Push, CustomJQLPushesRootsFirstThenFiveIssues) {
     testing::RunResult result = run.Push();
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     // The sub-task needs its story, which needs its epic: both come first, in creation order.
-    EXPECT_EQ(keysWithSummary(*run.to, "TGT", "Billing (epic:SRC-1)"),
+    EXPECT_EQ(KeysWithSummary(*run.to, "TGT", "Billing (epic:SRC-1)"),
               std::vector<std::string>{"TGT-1"});
-    EXPECT_EQ(keysWithSummary(*run.to, "TGT", "Invoice PDF (SRC-2)"),
+    EXPECT_EQ(KeysWithSummary(*run.to, "TGT", "Invoice PDF (SRC-2)"),
               std::vector<std::string>{"TGT-2"});
-    EXPECT_EQ(keysWithSummary(*run.to, "TGT", "Render header (SRC-3)"),
+    EXPECT_EQ(KeysWithSummary(*run.to, "TGT", "Render header (SRC-3)"),
               std::vector<std::string>{"TGT-3"});
 
     run.config["pushJQL"] = "project = SRC AND issuetype = Task ORDER BY created ASC";
     result = run.Push();
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_EQ(issueCount(*run.to, "TGT"), 8u) << "three roots, then five of the seven tasks";
+    EXPECT_EQ(IssueCount(*run.to, "TGT"), 8u) << "three roots, then five of the seven tasks";
     EXPECT_EQ(
         LogLines(result, "Current issue sync is limited to five issues excluding root issues.")
             .size(),
         1u);
-    EXPECT_TRUE(keysWithSummary(*run.to, "TGT", "Task 10 (SRC-10)").empty());
+    EXPECT_TRUE(KeysWithSummary(*run.to, "TGT", "Task 10 (SRC-10)").empty());
 }
 
 TEST(Push, AQuoteInAnEpicLinkCannotReachAnotherProject) {
@@ -340,7 +269,7 @@ TEST(Push, AQuoteInAnEpicLinkCannotReachAnotherProject) {
     otherSeed["projects"].push_back({{"key", "OTHER"}, {"name", "Other project"}});
     otherSeed["issues"] = Json::array({SeedIssue(
         "Epic", "Victim (epic:" + hostile + ")", {{"key", "OTHER-1"}, {"project", "OTHER"}})});
-    run.to = startSite(otherSeed);
+    run.to = StartSite(otherSeed);
     ASSERT_TRUE(run.to);
     run.config = MakeConfig(*run.from, false, "SRC", *run.to, false, "TGT");
     const Json before = run.to->Issue("OTHER-1").value();
@@ -349,7 +278,7 @@ TEST(Push, AQuoteInAnEpicLinkCannotReachAnotherProject) {
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     EXPECT_EQ(run.to->Issue("OTHER-1").value()["fields"], before["fields"]);
     EXPECT_TRUE(run.to->Journal("PUT", "/issue/OTHER-1").empty());
-    EXPECT_EQ(issueCount(*run.to, "TGT"), 0u) << "the story's epic is not on the target";
+    EXPECT_EQ(IssueCount(*run.to, "TGT"), 0u) << "the story's epic is not on the target";
 }
 
 } // namespace

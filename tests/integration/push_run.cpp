@@ -1,0 +1,65 @@
+#include "push_run.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvex::pushtest {
+
+std::unique_ptr<jirasim::Site> StartSite(const Json& seed) {
+    auto site = jirasim::Site::Start(seed);
+    if (!site) {
+        ADD_FAILURE() << site.error().text();
+        return nullptr;
+    }
+    return *std::move(site);
+}
+
+std::vector<std::string>
+KeysWithSummary(const jirasim::Site& site, const std::string& project, const std::string& summary) {
+    std::vector<std::string> keys;
+    auto all = site.Search("project = " + project + " ORDER BY created ASC");
+    EXPECT_TRUE(all) << (all ? "" : all.error().text());
+    if (!all) {
+        return keys;
+    }
+    for (const std::string& key : *all) {
+        auto issue = site.Issue(key);
+        if (issue && (*issue)["fields"]["summary"] == summary) {
+            keys.push_back(key);
+        }
+    }
+    return keys;
+}
+
+size_t IssueCount(const jirasim::Site& site, const std::string& project) {
+    auto all = site.Search("project = " + project);
+    return all ? all->size() : 0;
+}
+
+Json Field(const jirasim::Site& site, const std::string& key, const std::string& name) {
+    auto issue = site.Issue(key);
+    if (!issue) {
+        return nullptr;
+    }
+    return (*issue)["fields"].value(name, Json());
+}
+
+PushRun::PushRun(bool sourceCloud,
+                 std::vector<Json> sourceIssues,
+                 bool targetCloud,
+                 std::vector<Json> targetIssues)
+    : fromCloud(sourceCloud), toCloud(targetCloud) {
+    from = StartSite(MakeSeed({fromCloud, "SRC", std::move(sourceIssues)}));
+    to = StartSite(MakeSeed({toCloud, "TGT", std::move(targetIssues)}));
+    if (from && to) {
+        config = MakeConfig(*from, fromCloud, "SRC", *to, toCloud, "TGT");
+    }
+}
+
+testing::RunResult PushRun::Push(std::vector<std::string> extraArgs) {
+    const auto path = WriteConfig(runner.Dir().Path(), config);
+    std::vector<std::string> args = {"pushIssues", "--config", path.string()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    return runner.Run(args);
+}
+
+} // namespace quorvex::pushtest

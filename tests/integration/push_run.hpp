@@ -1,0 +1,43 @@
+// The push integration tests' shared fixture: two started sites, a run of the real binary,
+// and small readers of the sites' state.
+#pragma once
+
+#include "push_harness.hpp"
+
+#include <cstddef>
+
+namespace quorvex::pushtest {
+
+// A site started from a seed; nullptr (and a test failure) when it cannot start.
+std::unique_ptr<jirasim::Site> StartSite(const Json& seed);
+
+// Keys of the project's issues whose summary is exactly summary, oldest first.
+std::vector<std::string>
+KeysWithSummary(const jirasim::Site& site, const std::string& project, const std::string& summary);
+
+size_t IssueCount(const jirasim::Site& site, const std::string& project);
+
+// A member of the issue's "fields" as the site renders it; null when absent.
+Json Field(const jirasim::Site& site, const std::string& key, const std::string& name);
+
+// Two sites (source project SRC, target project TGT) and a temporary directory for the run;
+// the configuration is made on demand so each test changes only what it is about.
+class PushRun {
+public:
+    PushRun(bool sourceCloud,
+            std::vector<Json> sourceIssues,
+            bool targetCloud = false,
+            std::vector<Json> targetIssues = {});
+
+    // Runs quorvex pushIssues with the configuration as it stands.
+    testing::RunResult Push(std::vector<std::string> extraArgs = {});
+
+    bool fromCloud;
+    bool toCloud;
+    std::unique_ptr<jirasim::Site> from;
+    std::unique_ptr<jirasim::Site> to;
+    Json config;
+    testing::Runner runner;
+};
+
+} // namespace quorvex::pushtest
