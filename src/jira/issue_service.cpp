@@ -99,16 +99,7 @@ DoResult IssueService::DoTransition(std::string_view issueKeyOrID,
     if (!req) {
         return {nullptr, req.error()};
     }
-    DoResult r = client->Do(*req);
-    if (r.err && r.resp) {
-        // The status check has already read the start of Jira's answer; that is the text
-        // a failed transition is explained by.
-        const auto* detail = r.err->Find<http::StatusDetail>();
-        log::Info(log::Message(detail != nullptr ? detail->BodySnippet : std::string()));
-        r.resp->Body->Close();
-    }
-    DiscardBody(r);
-    return r;
+    return SendLoggingRefusal(*client, *req);
 }
 
 ServiceResult<Comment> IssueService::AddComment(std::string_view issueKey,

@@ -18,6 +18,7 @@
 #include "sync/sync_back.hpp"
 #include "sync/sync_issue_property.hpp"
 #include "sync/sync_meta.hpp"
+#include "workflow/workflow_step.hpp"
 
 namespace quorvex::sync {
 
@@ -122,7 +123,7 @@ void IssueStep::followUp(TargetIssue target, bool targetExists, Time startOfChan
     // TODO(#11): attachments.
     linkSourceToTarget(target, targetExists);
     // TODO(#10): priority change comments.
-    // TODO(#12): workflow status; its failure ends the run.
+    workflow::SyncWorkflowStatusOrEndRun(m_ctx, m_source, target);
     setProperties(target, startOfChanges);
 }
 
