@@ -58,14 +58,12 @@ if [ -f "$man" ]; then
     page=$(zcat "$man")
     contains ".TH QUORVEX 1" "$page" "the manual page"
     contains "$shown" "$page" "the manual page"
-    if command -v groff >/dev/null; then
-        rendered=$(groff -man -Tutf8 -ww -P-cbou <<<"$page" 2>"$tmp/groff.err")
-        [ -s "$tmp/groff.err" ] && fail "groff warns about the manual page: $(cat "$tmp/groff.err")"
-        for text in "quorvex pushIssues" "quorvex config get" "--reset" "--preFillRequired" \
-            "Starts retrieving back from 0 and ignores startAt"; do
-            contains "$text" "$rendered" "the rendered manual page"
-        done
-    fi
+    rendered=$(groff -man -Tutf8 -ww -P-cbou <<<"$page" 2>"$tmp/groff.err")
+    [ -s "$tmp/groff.err" ] && fail "groff warns about the manual page: $(cat "$tmp/groff.err")"
+    for text in "quorvex pushIssues" "quorvex config get" "--reset" "--preFillRequired" \
+        "Starts retrieving back from 0 and ignores startAt"; do
+        contains "$text" "$rendered" "the rendered manual page"
+    done
 else
     fail "no manual page at /usr/share/man/man1/quorvex.1.gz"
 fi
