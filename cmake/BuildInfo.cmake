@@ -12,8 +12,10 @@ foreach(var SOURCE_DIR OUTPUT VERSION)
     endif()
 endforeach()
 
+# The checkout may belong to another user (a CI workspace): reading its commit is safe.
 function(git out)
-    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${SOURCE_DIR}" ${ARGN}
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -c "safe.directory=${SOURCE_DIR}"
+                            -C "${SOURCE_DIR}" ${ARGN}
                     RESULT_VARIABLE rc
                     OUTPUT_VARIABLE text
                     ERROR_QUIET

@@ -26,13 +26,13 @@ generate(${WORK_DIR}/unpacked ${WORK_DIR}/unpacked.cpp)
 expect_build_info(${WORK_DIR}/unpacked.cpp "")
 
 # The checkout itself names its commit (12 hex digits, "-dirty" with local changes).
-execute_process(COMMAND ${GIT_EXECUTABLE} -C ${SOURCE_DIR} rev-parse --show-toplevel
+execute_process(COMMAND ${GIT_EXECUTABLE} -c safe.directory=${SOURCE_DIR} -C ${SOURCE_DIR} rev-parse --show-toplevel
                 RESULT_VARIABLE not_checkout OUTPUT_QUIET ERROR_QUIET)
 generate(${SOURCE_DIR} ${WORK_DIR}/checkout.cpp)
 if(GIT_EXECUTABLE AND NOT not_checkout)
-    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${SOURCE_DIR} rev-parse --short=12 HEAD
+    execute_process(COMMAND ${GIT_EXECUTABLE} -c safe.directory=${SOURCE_DIR} -C ${SOURCE_DIR} rev-parse --short=12 HEAD
                     OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE)
-    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${SOURCE_DIR} status --porcelain
+    execute_process(COMMAND ${GIT_EXECUTABLE} -c safe.directory=${SOURCE_DIR} -C ${SOURCE_DIR} status --porcelain
                             --untracked-files=no
                     OUTPUT_VARIABLE changes)
     if(changes)
