@@ -242,6 +242,24 @@ TEST(WorkflowStatus, OneWayMovesEachTargetByItsCurrentStatus) {
     EXPECT_EQ(requests(to, "GET", "/rest/api/2/issue/" + createdId), 1u);
 }
 
+TEST(WorkflowStatus, TheOlderMappingNamesOneTransitionPerSourceStatus) {
+    StatusRun run({task("SRC-1", "One", "3", 1), task("SRC-2", "Two", "4", 2)},
+                  {task("TGT-1", "One (SRC-1)", "101", 1), task("TGT-2", "Two (SRC-2)", "101", 2)},
+                  "one-way");
+    ASSERT_TRUE(run.from && run.to);
+    run.config["syncSettings"]["workflowStatus"]["enabled"] = false;
+    run.config["serverFrom"]["syncWorkflowStatus"] = true;
+    run.config["serverFrom"]["workflowStatusFieldMapping"] = {
+        {"mapping", {{"3", 711}, {"4", "_ignore_"}}}};
+    const testing::RunResult result = run.Push();
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(statusOf(*run.to, "TGT-1"), "Doing");
+    EXPECT_EQ(logged(result, "Mapped field (status) value = 3 is mapped to value = 711").size(),
+              1u);
+    EXPECT_EQ(statusOf(*run.to, "TGT-2"), "Open");
+    EXPECT_EQ(logged(result, "Ignoring sync transition for SRC-2").size(), 1u);
+}
+
 TEST(WorkflowStatus, AnUnmappedStatusEndsTheRunUnlessIgnored) {
     for (const bool ignore : {false, true}) {
         SCOPED_TRACE(ignore ? "ignored" : "fatal");
