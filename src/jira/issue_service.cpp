@@ -6,6 +6,8 @@
 #include "jira/service_call.hpp"
 #include "log/logger.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace quorvex::jira {
@@ -107,6 +109,49 @@ ServiceResult<Comment> IssueService::AddComment(std::string_view issueKey,
     Json body = {{"body", comment.Body}};
     return CallJSON<Comment>(
         *client, "POST", ServicePath("/rest/api/latest/issue/%s/comment", {issueKey}), &body);
+}
+
+ServiceResult<Comment> IssueService::UpdateComment(std::string_view issueKey,
+                                                   const Comment& comment) const {
+    Json body = {{"body", comment.Body}};
+    return CallJSON<Comment>(
+        *client,
+        "PUT",
+        ServicePath("/rest/api/latest/issue/%s/comment/%s", {issueKey, comment.ID}),
+        &body);
+}
+
+ServiceResult<Comments>
+IssueService::GetComments(std::string_view issueKeyOrID, int startAt, int maxResults) const {
+    const std::string path = ServicePath("rest/api/latest/issue/%s/comment", {issueKeyOrID}) + "?"
+                             + http::EncodeQuery({{"maxResults", std::to_string(maxResults)},
+                                                  {"startAt", std::to_string(startAt)}});
+    return CallJSON<Comments>(*client, "GET", path);
+}
+
+ServiceResult<std::vector<Comment>> IssueService::GetAllComments(std::string_view issueKeyOrID,
+                                                                 int startAt) const {
+    // Jira's largest comment page; sites that cap lower answer fewer and say how many.
+    constexpr int kCommentPage = 5000;
+    ServiceResult<std::vector<Comment>> out;
+    for (;;) {
+        const int next = startAt + static_cast<int>(out.value.size());
+        auto page = GetComments(issueKeyOrID, next, kCommentPage);
+        out.resp = std::move(page.resp);
+        if (!page) {
+            out.value.clear();
+            out.err = std::move(page.err);
+            return out;
+        }
+        std::move(
+            page.value.Comments.begin(), page.value.Comments.end(), std::back_inserter(out.value));
+        // An empty page ends the read even when the total says more: the list shrank
+        // while it was read, and asking again would never end.
+        if (page.value.Comments.empty()
+            || next + static_cast<int>(page.value.Comments.size()) >= page.value.Total) {
+            return out;
+        }
+    }
 }
 
 DoResult IssueService::UpdateIssue(std::string_view issueKey,

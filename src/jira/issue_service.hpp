@@ -40,6 +40,15 @@ struct IssueService {
 
     // Only the comment's body is sent.
     ServiceResult<Comment> AddComment(std::string_view issueKey, const Comment& comment) const;
+    // Only the comment's body is sent; the answer is the edited comment.
+    ServiceResult<Comment> UpdateComment(std::string_view issueKey, const Comment& comment) const;
+    // One page of the issue's comments, oldest first; the site may answer fewer than asked.
+    ServiceResult<Comments>
+    GetComments(std::string_view issueKeyOrID, int startAt, int maxResults) const;
+    // The issue's comments from startAt on, read page by page until the site's total is
+    // reached.
+    ServiceResult<std::vector<Comment>> GetAllComments(std::string_view issueKeyOrID,
+                                                       int startAt = 0) const;
 
     // The map is sent as it is (the push sends {"fields": {...}}).
     DoResult UpdateIssue(std::string_view issueKey, const std::map<std::string, Json>& data) const;

@@ -152,6 +152,9 @@ template <class V> void describe(V& v, Comment& r) {
 
 template <class V> void describe(V& v, Comments& r) {
     v("comments", r.Comments, kOmitEmpty);
+    v("startAt", r.StartAt, kOmitEmpty);
+    v("maxResults", r.MaxResults, kOmitEmpty);
+    v("total", r.Total, kOmitEmpty);
 }
 
 template <class V> void describe(V& v, Attachment& r) {

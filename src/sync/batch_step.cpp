@@ -2,6 +2,8 @@
 
 #include "config/config.hpp"
 #include "config/urls.hpp"
+#include "content/comment_sync.hpp"
+#include "content/priority_comments.hpp"
 #include "core/clock.hpp"
 #include "core/jira_time.hpp"
 #include "core/text.hpp"
@@ -119,10 +121,11 @@ Outcome IssueStep::create(Time startOfChanges) {
 // what the steps before it wrote on either site.
 void IssueStep::followUp(TargetIssue target, bool targetExists, Time startOfChanges) {
     handleSystemFieldsSyncBack(m_source, target, *m_ctx.defaultSyncMeta, targetExists);
-    // TODO(#10): comments.
+    content::handleCommentSyncDirection(
+        m_ctx, {*m_page.sourceClient, *m_page.targetClient}, m_source, target, targetExists);
     // TODO(#11): attachments.
     linkSourceToTarget(target, targetExists);
-    // TODO(#10): priority change comments.
+    content::syncPriorityComments(m_ctx, m_source, target, m_page.targetClient->IssueService);
     workflow::SyncWorkflowStatusOrEndRun(m_ctx, m_source, target);
     setProperties(target, startOfChanges);
 }

@@ -94,9 +94,6 @@ std::string FormatIssueSummary(const config::Config& conf,
                                std::string_view key,
                                bool isEpic);
 
-// s without white space at both ends.
-std::string_view TrimSpace(std::string_view s);
-
 // items as "[a b c]", the form search warnings and errors are reported in.
 std::string ListText(const std::vector<std::string>& items);
 

@@ -579,6 +579,22 @@ CommentRec& Store::AddComment(IssueRec& issue, std::string body, int user) {
     return issue.comments.back();
 }
 
+void Store::EditComment(IssueRec& issue, CommentRec& comment, std::string body, int user) {
+    comment.body = std::move(body);
+    comment.updateAuthor = user;
+    comment.updated = NowMs();
+    issue.updated = comment.updated;
+}
+
+CommentRec* Store::FindComment(IssueRec& issue, std::string_view id) {
+    for (auto& comment : issue.comments) {
+        if (comment.id == id) {
+            return &comment;
+        }
+    }
+    return nullptr;
+}
+
 AttachmentRec& Store::AddAttachment(IssueRec& issue,
                                     std::string filename,
                                     std::string mimeType,

@@ -121,6 +121,10 @@ public:
     Transition(std::string_view keyOrId, std::string_view transitionId, std::string_view user = {});
     Result<std::string>
     AddComment(std::string_view keyOrId, std::string_view body, std::string_view user = {});
+    Status EditComment(std::string_view keyOrId,
+                       std::string_view commentId,
+                       std::string_view body,
+                       std::string_view user = {});
     Result<std::string> AddAttachment(std::string_view keyOrId,
                                       std::string_view filename,
                                       std::string_view content,

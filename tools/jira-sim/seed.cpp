@@ -544,6 +544,7 @@ Status Store::LoadSeed(const Json& seed) {
     zone = str(seed, "timeZone", "+0000");
     legacySearch = str(seed, "searchApi", "legacy") == "legacy";
     createMetaPageSize = seed.value("createMetaPageSize", 50);
+    commentPageSize = std::max(1, seed.value("commentPageSize", 5000));
     QUORVEX_TRY(loadPeople(*this, seed));
     QUORVEX_TRY(loadCatalogue(*this, seed));
     QUORVEX_TRY(loadFields(*this, seed));
@@ -572,7 +573,8 @@ Json Store::Dump() const {
                 {"contextPath", contextPath},
                 {"timeZone", zone},
                 {"searchApi", legacySearch ? "legacy" : "enhanced"},
-                {"createMetaPageSize", createMetaPageSize}};
+                {"createMetaPageSize", createMetaPageSize},
+                {"commentPageSize", commentPageSize}};
     auto userRef = [&](int u) { return u < 0 ? Json(nullptr) : Json(UserId(u)); };
     Json us = Json::array();
     for (const auto& u : users) {

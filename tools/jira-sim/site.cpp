@@ -675,6 +675,23 @@ Site::AddComment(std::string_view keyOrId, std::string_view body, std::string_vi
     return m_impl->st.AddComment(*i, std::string(body), actingUser(m_impl->st, user)).id;
 }
 
+Status Site::EditComment(std::string_view keyOrId,
+                         std::string_view commentId,
+                         std::string_view body,
+                         std::string_view user) {
+    std::lock_guard lock(m_impl->st.mutex);
+    IssueRec* i = m_impl->st.FindIssue(keyOrId);
+    if (i == nullptr) {
+        return Fail("Issue Does Not Exist");
+    }
+    CommentRec* comment = m_impl->st.FindComment(*i, commentId);
+    if (comment == nullptr) {
+        return Fail("Can not find a comment for the id: " + std::string(commentId) + ".");
+    }
+    m_impl->st.EditComment(*i, *comment, std::string(body), actingUser(m_impl->st, user));
+    return {};
+}
+
 Result<std::string> Site::AddAttachment(std::string_view keyOrId,
                                         std::string_view filename,
                                         std::string_view content,

@@ -579,13 +579,19 @@ Json Store::RenderFields(const IssueRec& issue, const RenderCtx& ctx) const {
         }
     }
     f["subtasks"] = subtasks;
+    // Like the comment resource's first page: an issue with more comments says how many
+    // there are and leaves the rest to be read page by page.
     Json comments = Json::array();
     for (const auto& c : issue.comments) {
+        if (comments.size() >= static_cast<size_t>(commentPageSize)) {
+            break;
+        }
         comments.push_back(RenderComment(c, ctx));
     }
     f["comment"] = {{"comments", comments},
-                    {"maxResults", comments.size()},
-                    {"total", comments.size()},
+                    {"maxResults",
+                     std::min<size_t>(issue.comments.size(), static_cast<size_t>(commentPageSize))},
+                    {"total", issue.comments.size()},
                     {"startAt", 0}};
     Json atts = Json::array();
     for (const auto& id : issue.attachmentIds) {

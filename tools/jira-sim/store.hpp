@@ -147,6 +147,9 @@ public:
     std::string name, contextPath, zone = "+0000";
     bool legacySearch = true;
     int createMetaPageSize = 50;
+    // The most comments one page of the comment resource, and the issue's "comment" field,
+    // carry; the rest is read page by page.
+    int commentPageSize = 5000;
     std::function<std::chrono::system_clock::time_point()> clock;
     std::string attachmentDir;
 
@@ -241,6 +244,9 @@ public:
     // Appends a change-log entry when `items` is not empty.
     void AddHistory(IssueRec& issue, Json items, int user);
     CommentRec& AddComment(IssueRec& issue, std::string body, int user);
+    // The comment's new body, by user, now; the issue counts as updated too.
+    void EditComment(IssueRec& issue, CommentRec& comment, std::string body, int user);
+    CommentRec* FindComment(IssueRec& issue, std::string_view id);
     // Registers an attachment whose content is already in `file`.
     AttachmentRec& AddAttachment(IssueRec& issue,
                                  std::string filename,
