@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -392,7 +393,19 @@ private:
 
 } // namespace
 
-Transport::Transport() : m_share(std::make_shared<ConnectionShare>()) {}
+namespace {
+
+// SSL_CERT_FILE replaces the system's trusted authorities, as it does for OpenSSL's and curl's
+// own tools: a site behind a company authority can be reached without turning verification off.
+std::string caFileFromEnvironment() {
+    const char* file = std::getenv("SSL_CERT_FILE");
+    return file != nullptr ? std::string(file) : std::string();
+}
+
+} // namespace
+
+Transport::Transport()
+    : m_share(std::make_shared<ConnectionShare>()), m_caFile(caFileFromEnvironment()) {}
 
 Transport::~Transport() = default;
 
