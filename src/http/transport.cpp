@@ -395,8 +395,9 @@ private:
 
 namespace {
 
-// SSL_CERT_FILE replaces the system's trusted authorities, as it does for OpenSSL's and curl's
-// own tools: a site behind a company authority can be reached without turning verification off.
+// SSL_CERT_FILE names a bundle of authorities to trust, as it does for OpenSSL's and curl's own
+// tools (the system's certificate directory stays trusted too): a site whose certificate a
+// company authority signed is reached without turning verification off.
 std::string caFileFromEnvironment() {
     const char* file = std::getenv("SSL_CERT_FILE");
     return file != nullptr ? std::string(file) : std::string();
