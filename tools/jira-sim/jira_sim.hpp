@@ -68,6 +68,9 @@ struct SiteOptions {
     // Where uploaded attachment bodies are kept; defaults to a fresh directory under the
     // system temporary directory, removed when the site stops.
     std::string attachmentDir;
+    // Serve https only, with a self-signed certificate for 127.0.0.1 that every https site of
+    // the process shares (CAFile names it for clients to trust).
+    bool tls = false;
 };
 
 class Site {
@@ -83,8 +86,11 @@ public:
     // Stops serving; idempotent. The state stays readable.
     void Stop();
 
-    // "http://127.0.0.1:PORT" followed by the context path (no trailing slash).
+    // "http://127.0.0.1:PORT" (https for a TLS site) followed by the context path (no
+    // trailing slash).
     std::string BaseURL() const;
+    // The PEM file of the certificate a TLS site presents; empty for a plain site.
+    std::string CAFile() const;
     int Port() const;
     // The "name" of the seed (empty when none).
     std::string Name() const;

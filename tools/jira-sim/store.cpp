@@ -422,7 +422,7 @@ Json Store::RenderProject(const ProjectRec& p, const RenderCtx& ctx, bool full) 
               {"projectTypeKey", p.projectTypeKey},
               {"avatarUrls", avatarUrls(ctx, "pid", p.id)}};
     if (cloud) {
-        j["simplified"] = false;
+        j["simplified"] = p.style == "next-gen";
     }
     if (!full) {
         return j;
@@ -453,7 +453,7 @@ Json Store::RenderProject(const ProjectRec& p, const RenderCtx& ctx, bool full) 
     }
     j["versions"] = vers;
     if (cloud) {
-        j["style"] = "classic";
+        j["style"] = p.style;
     }
     return j;
 }

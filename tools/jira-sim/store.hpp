@@ -24,6 +24,8 @@ using Json = nlohmann::json;
 struct UserRec {
     std::string name, key, accountId, displayName, email, password, token;
     bool active = true;
+    // Jira administrators may read scheme resources such as a project's priority scheme.
+    bool administrator = true;
 };
 
 struct IssueTypeRec {
@@ -63,6 +65,8 @@ struct VersionRec {
 
 struct ProjectRec {
     std::string id, key, name, projectTypeKey, description;
+    // Cloud: "classic" (company-managed) or "next-gen" (team-managed, no workflow scheme).
+    std::string style = "classic";
     int lead = -1;
     std::vector<NamedRec> components;
     std::vector<std::string> issueTypeIds;
