@@ -543,6 +543,7 @@ Status Store::LoadSeed(const Json& seed) {
     }
     zone = str(seed, "timeZone", "+0000");
     legacySearch = str(seed, "searchApi", "legacy") == "legacy";
+    searchLag = std::max(0, seed.value("searchLag", 0));
     createMetaPageSize = seed.value("createMetaPageSize", 50);
     QUORVEX_TRY(loadPeople(*this, seed));
     QUORVEX_TRY(loadCatalogue(*this, seed));
@@ -572,6 +573,7 @@ Json Store::Dump() const {
                 {"contextPath", contextPath},
                 {"timeZone", zone},
                 {"searchApi", legacySearch ? "legacy" : "enhanced"},
+                {"searchLag", searchLag},
                 {"createMetaPageSize", createMetaPageSize}};
     auto userRef = [&](int u) { return u < 0 ? Json(nullptr) : Json(UserId(u)); };
     Json us = Json::array();

@@ -103,6 +103,7 @@ struct IssueRec {
     std::vector<Json> remoteLinks; // as stored: {"id", "globalId", "object", ...}
     std::map<std::string, Json> properties;
     std::vector<HistoryRec> history;
+    int searchLag = 0; // enhanced searches still to miss this issue unless it is reconciled
 };
 
 struct RequestTypeRec {
@@ -146,6 +147,7 @@ public:
     bool cloud = false;
     std::string name, contextPath, zone = "+0000";
     bool legacySearch = true;
+    int searchLag = 0; // enhanced searches that miss a just-created issue unless reconciled
     int createMetaPageSize = 50;
     std::function<std::chrono::system_clock::time_point()> clock;
     std::string attachmentDir;
