@@ -95,6 +95,12 @@ TEST(SearchTest, EnhancedSearchPagesWithTokens) {
     EXPECT_EQ(second["issues"][0]["key"], "CLD-3");
     EXPECT_EQ(second["issues"][0]["fields"], Json::parse(R"({"summary":"Three"})"));
 
+    site->SetEnhancedPageCap(1);
+    body.erase("nextPageToken");
+    Json capped = BodyOf(client->Post("/rest/api/3/search/jql", body.dump(), "application/json"));
+    EXPECT_EQ(capped["issues"].size(), 1u) << "fewer than maxResults when fields are asked for";
+    EXPECT_EQ(capped["isLast"], false);
+
     httplib::Params params = {{"jql", "project = CLD"}, {"nextPageToken", "forged"}};
     EXPECT_EQ(client->Get("/rest/api/3/search/jql", params, httplib::Headers{})->status, 400);
     auto unbounded = client->Get("/rest/api/3/search/jql?jql=order%20by%20key");

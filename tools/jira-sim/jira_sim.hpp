@@ -132,6 +132,9 @@ public:
     // enhanced search's answers for that many searches, unless a search names it in
     // "reconcileIssues" (as Jira's eventually consistent index does). 0 switches the lag off.
     void SetSearchLag(int searches);
+    // Cloud only: the most issues a page of the enhanced search holds when fields are asked
+    // for (100 by default; Jira answers fewer than maxResults when many fields are asked for).
+    void SetEnhancedPageCap(int issues);
 
     void AddFault(Fault fault);
     void ClearFaults();

@@ -297,7 +297,7 @@ void enhancedSearch(Call& c) {
         i.searchLag = std::max(0, i.searchLag - 1);
     }
     bool idsOnly = !args->fieldsGiven || args->fields.empty() || args->fields == "id";
-    int max = std::clamp(args->maxResults, 1, idsOnly ? 5000 : 100);
+    int max = std::clamp(args->maxResults, 1, idsOnly ? 5000 : c.st.enhancedPageCap);
     bool changelog = args->expand.find("changelog") != std::string::npos;
     Json issues = Json::array();
     size_t n = *offset;

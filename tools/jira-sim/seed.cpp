@@ -544,6 +544,7 @@ Status Store::LoadSeed(const Json& seed) {
     zone = str(seed, "timeZone", "+0000");
     legacySearch = str(seed, "searchApi", "legacy") == "legacy";
     searchLag = std::max(0, seed.value("searchLag", 0));
+    enhancedPageCap = std::max(1, seed.value("enhancedPageCap", 100));
     createMetaPageSize = seed.value("createMetaPageSize", 50);
     QUORVEX_TRY(loadPeople(*this, seed));
     QUORVEX_TRY(loadCatalogue(*this, seed));
@@ -574,6 +575,7 @@ Json Store::Dump() const {
                 {"timeZone", zone},
                 {"searchApi", legacySearch ? "legacy" : "enhanced"},
                 {"searchLag", searchLag},
+                {"enhancedPageCap", enhancedPageCap},
                 {"createMetaPageSize", createMetaPageSize}};
     auto userRef = [&](int u) { return u < 0 ? Json(nullptr) : Json(UserId(u)); };
     Json us = Json::array();

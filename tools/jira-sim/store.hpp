@@ -147,7 +147,8 @@ public:
     bool cloud = false;
     std::string name, contextPath, zone = "+0000";
     bool legacySearch = true;
-    int searchLag = 0; // enhanced searches that miss a just-created issue unless reconciled
+    int searchLag = 0;         // enhanced searches that miss a just-created issue unless reconciled
+    int enhancedPageCap = 100; // most issues an enhanced search page with fields holds
     int createMetaPageSize = 50;
     std::function<std::chrono::system_clock::time_point()> clock;
     std::string attachmentDir;
