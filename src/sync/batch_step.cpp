@@ -108,6 +108,7 @@ Outcome IssueStep::create(Time startOfChanges) {
     if (created->ID.empty()) {
         return Outcome::Skipped;
     }
+    m_ctx.defaultSearchHelperService->NoteCreatedIssue(created->ID);
     log::Info(Sprintf("Issue created %s for %s", created->Key, m_source.Key));
     addTargetRemoteLink(*created);
     followUp(&*created, false, startOfChanges);
