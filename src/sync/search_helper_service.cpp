@@ -122,16 +122,33 @@ bool lastPage(const jira::SearchJQLResults& answer) {
 
 } // namespace
 
-void SearchHelperService::NoteCreatedIssue(std::string_view issueID) const {
+void SearchHelperService::NoteCreatedIssue(std::string_view sourceKey,
+                                           std::string_view issueID) const {
     std::int64_t id = 0;
     const auto [end, ec] = std::from_chars(issueID.data(), issueID.data() + issueID.size(), id);
     if (ec != std::errc() || end != issueID.data() + issueID.size()) {
         return;
     }
+    m_createdFor[std::string(sourceKey)] = id;
     m_createdOnTarget.push_back(id);
     if (m_createdOnTarget.size() > kMaxReconciledIssues) {
         m_createdOnTarget.pop_front();
     }
+}
+
+std::vector<std::int64_t> SearchHelperService::reconciled(std::string_view sourceKey) const {
+    std::vector<std::int64_t> ids;
+    if (auto own = m_createdFor.find(sourceKey); own != m_createdFor.end()) {
+        ids.push_back(own->second);
+    }
+    for (auto it = m_createdOnTarget.rbegin();
+         it != m_createdOnTarget.rend() && ids.size() < kMaxReconciledIssues;
+         ++it) {
+        if (std::ranges::find(ids, *it) == ids.end()) {
+            ids.push_back(*it);
+        }
+    }
+    return ids;
 }
 
 // Searches are made through the run's clients and through per-page clients of the same
@@ -242,7 +259,7 @@ SearchHelperService::enhancedPage(jira::Client& client, bool source, const PageQ
         request.Expand = "changelog";
     }
     if (!source) {
-        request.ReconcileIssues.assign(m_createdOnTarget.begin(), m_createdOnTarget.end());
+        request.ReconcileIssues = reconciled(query.sourceKey);
     }
     for (;;) {
         request.MaxResults = kSearchPageSize - static_cast<int>(page.Issues.size());
@@ -274,7 +291,7 @@ SearchHelperService::enhancedPage(jira::Client& client, bool source, const PageQ
 jira::SearchIssues
 SearchHelperService::sourcePage(std::string_view caller, int start, std::string_view jql) const {
     auto page = searchPage(*m_syncMeta.FromJiraClient,
-                           {jql, start, searchFields(), shouldExpandChangelog()});
+                           {jql, start, searchFields(), shouldExpandChangelog(), {}});
     if (!page) {
         log::Error(Sprintf("jql = (%s)", jql));
         log::Fatal(Wrap(Sprintf("error searching for issues in %s", caller), page.error()).text());
@@ -298,29 +315,45 @@ jira::SearchIssues SearchHelperService::GetIssuesByJQL(int start, std::string_vi
     return sourcePage("GetIssuesByJQL", start, jql);
 }
 
-Result<jira::SearchIssues> SearchHelperService::SearchIssuesByJQL(jira::Client& client,
-                                                                  int start,
-                                                                  std::string_view jql) const {
-    auto page = searchPage(client, {jql, start, {}, false});
+Result<jira::SearchIssues> SearchHelperService::namedSearch(std::string_view caller,
+                                                            jira::Client& client,
+                                                            const PageQuery& query) const {
+    auto page = searchPage(client, query);
     if (!page) {
-        return Wrap(Sprintf("error searching for issues in SearchIssuesByJQL with the following "
-                            "JQL: (%s)",
-                            jql),
+        return Wrap(Sprintf("error searching for issues in %s with the following JQL: (%s)",
+                            caller,
+                            query.jql),
                     page.error());
     }
     return page;
 }
 
+Result<jira::SearchIssues> SearchHelperService::SearchIssuesByJQL(jira::Client& client,
+                                                                  int start,
+                                                                  std::string_view jql) const {
+    return namedSearch("SearchIssuesByJQL", client, {jql, start, {}, false});
+}
+
 Result<jira::SearchIssues> SearchHelperService::SearchIssuesByJQLWithFields(
     jira::Client& client, int start, std::string_view jql) const {
-    auto page = searchPage(client, {jql, start, fullFieldList(), shouldExpandChangelog()});
-    if (!page) {
-        return Wrap(Sprintf("error searching for issues in SearchIssuesByJQLWithFields with the "
-                            "following JQL: (%s)",
-                            jql),
-                    page.error());
+    return namedSearch("SearchIssuesByJQLWithFields",
+                       client,
+                       {jql, start, fullFieldList(), shouldExpandChangelog()});
+}
+
+// The first page of an identity search on the target; on Cloud it reconciles the target this
+// run created for sourceKey, however long ago, besides the latest ones.
+Result<jira::SearchIssues> SearchHelperService::identitySearch(std::string_view jql,
+                                                               std::string_view sourceKey,
+                                                               bool withFields) const {
+    PageQuery query{jql, 0, {}, false, sourceKey};
+    if (withFields) {
+        query.fields = fullFieldList();
+        query.expandChangelog = shouldExpandChangelog();
     }
-    return page;
+    return namedSearch(withFields ? "SearchIssuesByJQLWithFields" : "SearchIssuesByJQL",
+                       *m_syncMeta.ToJiraClient,
+                       query);
 }
 
 Result<std::vector<std::string>> SearchHelperService::GetRootIssues(
@@ -400,13 +433,11 @@ Result<jira::SearchIssues> SearchHelperService::SearchSyncedIssue(std::string_vi
                                                                   bool isEpic,
                                                                   bool withFields) const {
     const config::Config& conf = m_syncMeta.SyncConfig;
-    jira::Client& target = *m_syncMeta.ToJiraClient;
     if (conf.serverTo.getIssueByIssuekeyCustomfield) {
         const std::string number = issueKeyFieldNumber(m_syncMeta.ConfigSettings);
         const std::string jql = Sprintf(
             "project = %s and cf[%s] ~ %s", JQLString(projectKey), number, JQLString(searchKey));
-        auto found = withFields ? SearchIssuesByJQLWithFields(target, 0, jql)
-                                : SearchIssuesByJQL(target, 0, jql);
+        auto found = identitySearch(jql, searchKey, withFields);
         if (!found) {
             return std::unexpected(found.error());
         }
@@ -415,8 +446,7 @@ Result<jira::SearchIssues> SearchHelperService::SearchSyncedIssue(std::string_vi
     const std::string wanted = Sprintf("%s%s)", isEpic ? "(epic:" : "(", searchKey);
     const std::string jql =
         Sprintf("project = %s and summary ~ %s", JQLString(projectKey), JQLString(wanted));
-    auto found = withFields ? SearchIssuesByJQLWithFields(target, 0, jql)
-                            : SearchIssuesByJQL(target, 0, jql);
+    auto found = identitySearch(jql, searchKey, withFields);
     if (!found) {
         return std::unexpected(found.error());
     }

@@ -73,10 +73,10 @@ public:
 
     SyncMeta& syncMeta() const { return m_syncMeta; }
 
-    // Notes an issue this run created on the target. Cloud's search index lags behind fresh
-    // writes; identity searches there name the latest of these issues for reconciliation, so
-    // an issue created moments ago is found rather than created twice.
-    void NoteCreatedIssue(std::string_view issueID) const;
+    // Notes the target issue this run created for sourceKey. Cloud's search index lags
+    // behind fresh writes; identity searches there name that issue and the latest others
+    // for reconciliation, so an issue created moments ago is found, not created twice.
+    void NoteCreatedIssue(std::string_view sourceKey, std::string_view issueID) const;
 
 private:
     struct PageQuery {
@@ -84,6 +84,7 @@ private:
         int start = 0;
         std::vector<std::string> fields;
         bool expandChangelog = false;
+        std::string_view sourceKey; // identity searches: the source issue looked for
     };
 
     // Where the next page of a search begins on a Cloud site: the token that follows the
@@ -100,6 +101,11 @@ private:
     };
 
     Result<jira::SearchIssues> searchPage(jira::Client& client, const PageQuery& query) const;
+    Result<jira::SearchIssues>
+    namedSearch(std::string_view caller, jira::Client& client, const PageQuery& query) const;
+    Result<jira::SearchIssues>
+    identitySearch(std::string_view jql, std::string_view sourceKey, bool withFields) const;
+    std::vector<std::int64_t> reconciled(std::string_view sourceKey) const;
     Result<jira::SearchIssues>
     enhancedPage(jira::Client& client, bool source, const PageQuery& query) const;
     Result<std::optional<std::string>>
@@ -119,7 +125,8 @@ private:
     SyncMeta& m_syncMeta;
     // The run's one task is the only user; Cloud paging state, not sync state.
     mutable std::map<CursorKey, Cursor> m_cursors;
-    mutable std::deque<std::int64_t> m_createdOnTarget;
+    mutable std::deque<std::int64_t> m_createdOnTarget; // the latest, oldest first
+    mutable std::map<std::string, std::int64_t, std::less<>> m_createdFor; // by source key
 };
 
 Result<std::unique_ptr<SearchHelperService>> NewSearchHelperService(SyncMeta* syncMeta);

@@ -69,6 +69,10 @@ TEST_P(AllIssuesPush, PagesEachSiteThroughItsOwnSearch) {
         "Epic", "Billing", {{"key", "SRC-54"}, {"customfields", {{kEpicNameField, "Billing"}}}}));
     PushRun run(flavours.fromCloud, issues, flavours.toCloud);
     ASSERT_TRUE(run.from && run.to);
+    if (flavours.toCloud) {
+        // The epic, created first, is met again after 53 newer issues: it must still be found.
+        run.to->SetSearchLag(1000);
+    }
 
     const testing::RunResult result = run.Push();
     ASSERT_EQ(result.status, 0) << result.out << result.err;
@@ -173,7 +177,8 @@ TEST(CloudSearch, IssuesCreatedInTheRunAreFoundDespiteTheLaggingIndex) {
         << "nothing created yet";
     for (size_t n = 1; n < identity.size(); ++n) {
         const Json body = Json::parse(identity[n].body);
-        EXPECT_EQ(body.value("reconcileIssues", Json::array()).at(0), std::stoll(epicID)) << body;
+        const Json ids = body.value("reconcileIssues", Json::array());
+        EXPECT_NE(std::ranges::find(ids, Json(std::stoll(epicID))), ids.end()) << body;
     }
     expectOnlyResource(*run.to, true);
 }
