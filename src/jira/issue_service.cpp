@@ -28,7 +28,25 @@ Result<std::string> readAndClose(Response& resp) {
     return body;
 }
 
+template <class V> void describe(V& v, SearchJQLRequest& r) {
+    v("jql", r.Jql, kOmitEmpty);
+    v("nextPageToken", r.NextPageToken, kOmitEmpty);
+    v("maxResults", r.MaxResults, kOmitEmpty);
+    v("fields", r.Fields, kOmitEmpty);
+    v("expand", r.Expand, kOmitEmpty);
+    v("reconcileIssues", r.ReconcileIssues, kOmitEmpty);
+}
+
+template <class V> void describe(V& v, SearchJQLResults& r) {
+    v("issues", r.Issues, kOmitEmpty);
+    v("nextPageToken", r.NextPageToken, kOmitEmpty);
+    v("isLast", r.IsLast, kOmitEmpty);
+}
+
 } // namespace
+
+QUORVEX_JSON_DEFINE(SearchJQLRequest)
+QUORVEX_JSON_DEFINE(SearchJQLResults)
 
 DoResult IssueService::DownloadAttachment(std::string_view attachmentID) const {
     auto req = client->NewRequest("GET", ServicePath("secure/attachment/%s/", {attachmentID}));
@@ -201,6 +219,11 @@ ServiceResult<SearchIssues> IssueService::SearchGet(std::string_view jql,
     values.emplace_back("jql", std::string(jql));
     setQuery(*req, std::move(values));
     return SendAndDecode<SearchIssues>(*client, *req);
+}
+
+ServiceResult<SearchJQLResults> IssueService::SearchJQL(const SearchJQLRequest& request) const {
+    Json body = ToJson(request);
+    return CallJSON<SearchJQLResults>(*client, "POST", "rest/api/2/search/jql", &body);
 }
 
 ServiceResult<CustomFields> IssueService::GetCustomFields(std::string_view issueKey) const {

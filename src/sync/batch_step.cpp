@@ -111,6 +111,7 @@ Outcome IssueStep::create(Time startOfChanges) {
     if (created->ID.empty()) {
         return Outcome::Skipped;
     }
+    m_ctx.defaultSearchHelperService->NoteCreatedIssue(m_source.Key, created->ID);
     log::Info(Sprintf("Issue created %s for %s", created->Key, m_source.Key));
     addTargetRemoteLink(*created);
     followUp(&*created, false, startOfChanges);

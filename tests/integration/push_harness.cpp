@@ -58,7 +58,9 @@ Json MakeSeed(const SiteSetup& site) {
         {{"id", kEpicLinkField}, {"name", "Epic Link"}},
         {{"id", kIssueKeyField}, {"name", "Source Key"}},
     });
+    // Cloud sites answer the old search resources with 410, as current Jira Cloud does.
     return {{"flavour", site.cloud ? "cloud" : "server"},
+            {"searchApi", site.cloud ? "enhanced" : "legacy"},
             {"users",
              {{{"name", "sync"},
                {"accountId", "acc-sync"},

@@ -164,6 +164,39 @@ TEST_F(IssueServiceTest, SearchPostSendsOnlyTheSetKeys) {
     }
 }
 
+TEST(IssueServiceCloud, SearchJQLPagesByTokenWithTheEnhancedShape) {
+    Json seed = testing::CloudSeed();
+    seed["searchApi"] = "enhanced";
+    seed["issues"].push_back({{"key", "CLD-2"}, {"issuetype", "Task"}, {"summary", "Two"}});
+    auto sim = testing::StartSimSite(seed);
+    const IssueService& issues = sim.client->IssueService;
+    SearchJQLRequest request;
+    request.Jql = "project = CLD ORDER BY key ASC";
+    request.MaxResults = 1;
+    request.Fields = {"summary"};
+    request.Expand = "changelog";
+    request.ReconcileIssues = {10001};
+    auto first = issues.SearchJQL(request);
+    ASSERT_FALSE(first.err) << first.err->text();
+    auto call = OnlyRequest(*sim.site, "POST", "/search");
+    EXPECT_EQ(call.path, "/rest/api/2/search/jql");
+    EXPECT_EQ(Json::parse(call.body),
+              Json::parse(R"({"jql":"project = CLD ORDER BY key ASC","maxResults":1,
+                  "fields":["summary"],"expand":"changelog","reconcileIssues":[10001]})"));
+    ASSERT_EQ(first.value.Issues.size(), 1u);
+    EXPECT_EQ(first.value.Issues[0].Fields->Summary, "One");
+    EXPECT_FALSE(first.value.IsLast);
+    ASSERT_FALSE(first.value.NextPageToken.empty());
+
+    request.NextPageToken = first.value.NextPageToken;
+    auto second = issues.SearchJQL(request);
+    ASSERT_FALSE(second.err) << second.err->text();
+    ASSERT_EQ(second.value.Issues.size(), 1u);
+    EXPECT_EQ(second.value.Issues[0].Key, "CLD-2");
+    EXPECT_TRUE(second.value.IsLast);
+    EXPECT_TRUE(second.value.NextPageToken.empty());
+}
+
 TEST_F(IssueServiceTest, SearchWithBadJqlFails) {
     auto r = issues().SearchPost(searchRequest("project = = ABC", 0, 0));
     ASSERT_TRUE(r.err);

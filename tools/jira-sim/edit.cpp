@@ -564,6 +564,7 @@ IssueRec* Store::CreateIssue(const Json& body, int user, FieldErrors& errors) {
     issue.id = NewId();
     issue.key = project->key + "-" + std::to_string(number + 1);
     issue.created = issue.updated = NowMs();
+    issue.searchLag = cloud ? searchLag : 0;
     issues.push_back(std::move(issue));
     return &issues.back();
 }

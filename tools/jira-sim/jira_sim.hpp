@@ -138,6 +138,13 @@ public:
     Status SetProperty(std::string_view keyOrId, std::string_view propertyKey, const Json& value);
     // Cloud only: whether the old search resources answer (true) or are gone with 410.
     void SetLegacySearch(bool enabled);
+    // Cloud only: an issue created through the REST interface from now on stays out of the
+    // enhanced search's answers for that many searches, unless a search names it in
+    // "reconcileIssues" (as Jira's eventually consistent index does). 0 switches the lag off.
+    void SetSearchLag(int searches);
+    // Cloud only: the most issues a page of the enhanced search holds when fields are asked
+    // for (100 by default; Jira answers fewer than maxResults when many fields are asked for).
+    void SetEnhancedPageCap(int issues);
 
     void AddFault(Fault fault);
     void ClearFaults();

@@ -549,6 +549,8 @@ Status Store::LoadSeed(const Json& seed) {
     }
     zone = str(seed, "timeZone", "+0000");
     legacySearch = str(seed, "searchApi", "legacy") == "legacy";
+    searchLag = std::max(0, seed.value("searchLag", 0));
+    enhancedPageCap = std::max(1, seed.value("enhancedPageCap", 100));
     createMetaPageSize = seed.value("createMetaPageSize", 50);
     commentPageSize = std::max(1, seed.value("commentPageSize", 5000));
     QUORVEX_TRY(loadPeople(*this, seed));
@@ -579,6 +581,8 @@ Json Store::Dump() const {
                 {"contextPath", contextPath},
                 {"timeZone", zone},
                 {"searchApi", legacySearch ? "legacy" : "enhanced"},
+                {"searchLag", searchLag},
+                {"enhancedPageCap", enhancedPageCap},
                 {"createMetaPageSize", createMetaPageSize},
                 {"commentPageSize", commentPageSize}};
     auto userRef = [&](int u) { return u < 0 ? Json(nullptr) : Json(UserId(u)); };

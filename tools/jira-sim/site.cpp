@@ -758,6 +758,16 @@ void Site::SetLegacySearch(bool enabled) {
     m_impl->st.legacySearch = enabled;
 }
 
+void Site::SetSearchLag(int searches) {
+    std::lock_guard lock(m_impl->st.mutex);
+    m_impl->st.searchLag = std::max(0, searches);
+}
+
+void Site::SetEnhancedPageCap(int issues) {
+    std::lock_guard lock(m_impl->st.mutex);
+    m_impl->st.enhancedPageCap = std::max(1, issues);
+}
+
 void Site::AddFault(Fault fault) {
     std::lock_guard lock(m_impl->faultMutex);
     std::regex re(fault.pathPattern);

@@ -107,6 +107,7 @@ struct IssueRec {
     std::vector<Json> remoteLinks; // as stored: {"id", "globalId", "object", ...}
     std::map<std::string, Json> properties;
     std::vector<HistoryRec> history;
+    int searchLag = 0; // enhanced searches still to miss this issue unless it is reconciled
 };
 
 struct RequestTypeRec {
@@ -150,6 +151,8 @@ public:
     bool cloud = false;
     std::string name, contextPath, zone = "+0000";
     bool legacySearch = true;
+    int searchLag = 0;         // enhanced searches that miss a just-created issue unless reconciled
+    int enhancedPageCap = 100; // most issues an enhanced search page with fields holds
     int createMetaPageSize = 50;
     // The most comments one page of the comment resource, and the issue's "comment" field,
     // carry; the rest is read page by page.
