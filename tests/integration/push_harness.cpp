@@ -55,7 +55,11 @@ Json MakeSeed(const SiteSetup& site) {
     Json fields = Json::array({
         {{"id", kEpicNameField}, {"name", "Epic Name"}, {"issueTypes", {"Epic"}}},
         {{"id", kEpicLinkField}, {"name", "Epic Link"}},
-        {{"id", kIssueKeyField}, {"name", "Source Key"}},
+        {{"id", kIssueKeyField},
+         {"name", "Source Key"},
+         {"schema",
+          {{"type", "string"},
+           {"custom", "com.atlassian.jira.plugin.system.customfieldtypes:textfield"}}}},
     });
     return {{"flavour", site.cloud ? "cloud" : "server"},
             {"users",
