@@ -13,7 +13,6 @@
 #include "sync/sync_meta.hpp"
 
 #include <array>
-#include <ctime>
 
 namespace quorvex::fields {
 
@@ -189,15 +188,11 @@ Json textDefault(const Json& configured) {
     return configured.is_number_integer() ? Json(configured.dump()) : configured;
 }
 
-// The wall-clock time of now in the process's local zone, with that zone's offset.
+// Now, in the process's local zone.
 Time localNow(const Clock& clock) {
     const auto now = clock.Now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return Time(
-        std::chrono::floor<std::chrono::microseconds>(now),
-        std::chrono::duration_cast<std::chrono::minutes>(std::chrono::seconds(local.tm_gmtoff)));
+    return Time(std::chrono::floor<std::chrono::microseconds>(now),
+                std::chrono::duration_cast<std::chrono::minutes>(log::LocalOffset(now)));
 }
 
 std::string localDate(const Time& now) {
