@@ -86,6 +86,11 @@ Status VersionService::syncVersions(std::string_view historyField,
                                     const std::vector<jira::Version>& sourceVersions,
                                     const std::vector<jira::Version>& targetVersions,
                                     bool overrideTarget) {
+    // With no version on either side there is nothing to merge or write, and the change log
+    // need not be read.
+    if (sourceVersions.empty() && targetVersions.empty()) {
+        return {};
+    }
     std::vector<jira::Version> versions = sourceVersions;
     if (!overrideTarget && m_service.m_currentTarget != nullptr) {
         auto removed = getRemovedVersionsFromIssue(historyField);

@@ -40,12 +40,6 @@ Json targetVersions() {
     return {{"projects", {{{"key", "TGT"}, {"versions", {"2.0", "3.0", "4.0"}}}}}};
 }
 
-Json history(const std::string& id, const std::string& field, Json from, Json to) {
-    return {{"id", id},
-            {"items",
-             {{{"field", field}, {"fieldtype", "jira"}, {"fromString", from}, {"toString", to}}}}};
-}
-
 Status syncOther(FieldSites& sites,
                  const jira::Issue& source,
                  const jira::Issue* target,
@@ -54,15 +48,6 @@ Status syncOther(FieldSites& sites,
     return SystemFieldService(
                sites.conf, sites.settings, source, target, payload, *sites.meta, store)
         .SyncOtherSystemFields();
-}
-
-// A versions payload as names.
-std::vector<std::string> names(const Json& list) {
-    std::vector<std::string> out;
-    for (const Json& v : list) {
-        out.push_back(v.at("name"));
-    }
-    return out;
 }
 
 struct VersionCase {
@@ -75,9 +60,9 @@ struct VersionCase {
 
 TEST(VersionService, FixVersionsAreMergedWithTheTargetsMinusWhatTheSourceRemoved) {
     // As text "9999" sorts after "10000"; as a number it is older, so 3.0 was removed last.
-    const Json changelog = {history("9999", "Fix Version", nullptr, "3.0"),
-                            history("10000", "Fix Version", "3.0", nullptr),
-                            history("10001", "Version", "4.0", nullptr)};
+    const Json changelog = {pushtest::ChangeEntry("9999", "Fix Version", nullptr, "3.0"),
+                            pushtest::ChangeEntry("10000", "Fix Version", "3.0", nullptr),
+                            pushtest::ChangeEntry("10001", "Version", "4.0", nullptr)};
     const VersionCase cases[] = {
         {"merged", {"1.0", "2.0"}, {"2.0", "3.0", "4.0"}, false, {"1.0", "2.0", "4.0"}},
         {"overridden", {"1.0", "2.0"}, {"2.0", "3.0", "4.0"}, true, {"1.0", "2.0"}},
@@ -118,7 +103,7 @@ TEST(VersionService, FixVersionsAreMergedWithTheTargetsMinusWhatTheSourceRemoved
             EXPECT_TRUE(sites.to().Journal().empty());
             continue;
         }
-        EXPECT_EQ(names(written), c.written.get<std::vector<std::string>>());
+        EXPECT_EQ(pushtest::Names(written), c.written.get<std::vector<std::string>>());
         const bool creates1 = c.written.size() > 0 && c.written[0] == "1.0";
         EXPECT_EQ(sites.to().Journal("POST", "/version").size(), creates1 ? 1u : 0u);
     }
@@ -197,15 +182,16 @@ struct LabelCase {
 };
 
 TEST(LabelsService, LabelsAreMergedMinusTheNewestRemoval) {
-    const Json removedC = {history("100", "labels", "a", "a b c"),
-                           history("101", "labels", "a b c", "a b")};
-    const Json allGone = {history("101", "labels", "c e", "")};
+    const Json removedC = {pushtest::ChangeEntry("100", "labels", "a", "a b c"),
+                           pushtest::ChangeEntry("101", "labels", "a b c", "a b")};
+    const Json allGone = {pushtest::ChangeEntry("101", "labels", "c e", "")};
     const LabelCase cases[] = {
         {"merged on a Server source", false, removedC, {"b", "c"}, false, {"a", "b", "b"}},
         {"merged on a Cloud source", true, removedC, {"b", "c"}, false, {"a", "b", "b"}},
         {"only the newest change counts",
          false,
-         {history("102", "labels", "a b", "a b c"), history("90", "labels", "c", "")},
+         {pushtest::ChangeEntry("102", "labels", "a b", "a b c"),
+          pushtest::ChangeEntry("90", "labels", "c", "")},
          {"c"},
          false,
          {"a", "b", "c"}},

@@ -18,6 +18,23 @@ std::vector<Json> LogLines(const testing::RunResult& run, std::string_view text)
     return lines;
 }
 
+std::vector<std::string> Names(const Json& list) {
+    std::vector<std::string> out;
+    for (const Json& item : list) {
+        out.push_back(item.at("name"));
+    }
+    return out;
+}
+
+Json ChangeEntry(const std::string& id, const std::string& field, Json from, Json to) {
+    return {{"id", id},
+            {"items",
+             {{{"field", field},
+               {"fieldtype", "jira"},
+               {"fromString", std::move(from)},
+               {"toString", std::move(to)}}}}};
+}
+
 } // namespace quorvex::pushtest
 
 namespace quorvex::pushtest {
