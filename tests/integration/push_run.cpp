@@ -55,10 +55,16 @@ std::string FlavoursName(const Flavours& flavours) {
 PushRun::PushRun(bool sourceCloud,
                  std::vector<Json> sourceIssues,
                  bool targetCloud,
-                 std::vector<Json> targetIssues)
+                 std::vector<Json> targetIssues,
+                 const Json& sourceSeedPatch,
+                 const Json& targetSeedPatch)
     : fromCloud(sourceCloud), toCloud(targetCloud) {
-    from = StartSite(MakeSeed({fromCloud, "SRC", std::move(sourceIssues)}));
-    to = StartSite(MakeSeed({toCloud, "TGT", std::move(targetIssues)}));
+    Json fromSeed = MakeSeed({fromCloud, "SRC", std::move(sourceIssues)});
+    fromSeed.merge_patch(sourceSeedPatch);
+    Json toSeed = MakeSeed({toCloud, "TGT", std::move(targetIssues)});
+    toSeed.merge_patch(targetSeedPatch);
+    from = StartSite(fromSeed);
+    to = StartSite(toSeed);
     if (from && to) {
         config = MakeConfig(*from, fromCloud, "SRC", *to, toCloud, "TGT");
     }
