@@ -250,6 +250,16 @@ void createRequest(Call& c) {
         return;
     }
     Json values = body->value("requestFieldValues", Json::object());
+    if (!values.is_object()) {
+        sdError(c, 400, "The request field values must be an object of field ids and values.");
+        return;
+    }
+    for (const auto& [id, value] : values.items()) {
+        if (std::find(rt->fields.begin(), rt->fields.end(), id) == rt->fields.end()) {
+            sdError(c, 400, "The field '" + id + "' is not valid for this request type.");
+            return;
+        }
+    }
     for (const auto& id : rt->requiredFields) {
         if (!values.contains(id)) {
             sdError(c, 400, "Field '" + id + "' is required.");
@@ -271,15 +281,6 @@ void createRequest(Call& c) {
         return;
     }
     i->requestTypeId = rt->id;
-    for (const auto& f : c.st.fields) {
-        if (f.schema.value("custom", "") == "com.atlassian.servicedesk:vp-origin") {
-            i->custom[f.id] = {{"requestType",
-                                {{"id", rt->id},
-                                 {"name", rt->name},
-                                 {"description", rt->description},
-                                 {"serviceDeskId", sd->id}}}};
-        }
-    }
     SendJSON(c, 201, renderRequest(c.st, *i, c.ctx));
 }
 
@@ -370,6 +371,19 @@ void attachTemporaryFile(Call& c) {
     SendJSON(c, 201, {{"temporaryAttachments", temps}});
 }
 
+// The comment that shows the customer the files attached to a request: images as
+// thumbnails, other files as links, one a line.
+std::string attachmentCommentBody(const Json& attached) {
+    std::string body;
+    for (const auto& a : attached) {
+        const std::string name = a["filename"];
+        const bool image = a.value("mimeType", "").starts_with("image/");
+        body +=
+            (body.empty() ? "" : "\n") + (image ? "!" + name + "|thumbnail!" : "[^" + name + "]");
+    }
+    return body;
+}
+
 void attachToRequest(Call& c) {
     if (!optedIn(c)) {
         return;
@@ -412,8 +426,7 @@ void attachToRequest(Call& c) {
         }
         Json result = {{"attachments", page(values, 0, 50, true)}};
         if (body->value("public", true) && !values.empty()) {
-            CommentRec& cm = c.st.AddComment(
-                i, "Attached " + std::to_string(values.size()) + " file(s)", c.user);
+            CommentRec& cm = c.st.AddComment(i, attachmentCommentBody(values), c.user);
             result["comment"] = renderSdComment(c.st, cm, c.ctx);
         }
         SendJSON(c, 201, result);

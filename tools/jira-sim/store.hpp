@@ -230,6 +230,10 @@ public:
                          const IssueTypeRec& type,
                          const ProjectRec& project,
                          const RenderCtx& ctx) const;
+    // The value of a customer request type field on an issue raised with that request type.
+    Json RenderRequestTypeValue(const RequestTypeRec& rt,
+                                const IssueRec& issue,
+                                const RenderCtx& ctx) const;
     // Every field of an issue, by field id.
     Json RenderFields(const IssueRec& issue, const RenderCtx& ctx) const;
     // An issue answer; `fields` is Jira's fields parameter ("*all", "summary,status", "-comment"
@@ -274,6 +278,9 @@ public:
 private:
     std::uint64_t m_fileCounter = 0;
 };
+
+// The custom field type that holds an issue's customer request type.
+inline constexpr const char* kRequestTypeFieldType = "com.atlassian.servicedesk:vp-origin";
 
 // Lower-case ASCII copy.
 std::string Lower(std::string_view s);
