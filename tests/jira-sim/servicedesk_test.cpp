@@ -164,5 +164,77 @@ TEST_F(ServiceDeskTest, TemporaryFilesBecomeRequestAttachments) {
               400);
 }
 
+TEST_F(ServiceDeskTest, RequestFieldsMustBelongToTheRequestType) {
+    auto r = post("/rest/servicedeskapi/request",
+                  {{"serviceDeskId", "2"},
+                   {"requestTypeId", "11"},
+                   {"requestFieldValues", {{"summary", "s"}, {"labels", {"x"}}}}});
+    ASSERT_EQ(r->status, 400);
+    EXPECT_EQ(BodyOf(r)["errorMessage"], "The field 'labels' is not valid for this request type.");
+    EXPECT_EQ(post("/rest/servicedeskapi/request",
+                   {{"serviceDeskId", "2"},
+                    {"requestTypeId", "11"},
+                    {"requestFieldValues", Json::array({"summary"})}})
+                  ->status,
+              400);
+}
+
+TEST_F(ServiceDeskTest, RequestTypeFieldShowsTheIssuesRequestType) {
+    struct Case {
+        const char* name;
+        Json value;
+        const char* shown; // request type name, or nullptr when the create is refused
+    } cases[] = {
+        {"by name in any case", "report a BUG", "Report a bug"},
+        {"by id", "11", "Get IT help"},
+        {"unknown", "Order a pony", nullptr},
+    };
+
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto r = post("/rest/api/2/issue",
+                      {{"fields",
+                        {{"project", {{"key", "SUP"}}},
+                         {"issuetype", {{"name", "Task"}}},
+                         {"summary", tc.name},
+                         {"customfield_10050", tc.value}}}});
+        if (tc.shown == nullptr) {
+            ASSERT_EQ(r->status, 400);
+            EXPECT_EQ(BodyOf(r)["errors"]["customfield_10050"],
+                      "The request type 'Order a pony' does not exist in this project.");
+            continue;
+        }
+        ASSERT_EQ(r->status, 201) << r->body;
+        const Json field =
+            (*site->Issue(BodyOf(r)["key"].get<std::string>()))["fields"]["customfield_10050"];
+        EXPECT_EQ(field["requestType"]["name"], tc.shown);
+        EXPECT_EQ(field["requestType"]["serviceDeskId"], "2");
+    }
+    auto seeded = site->CreateIssue(
+        {{"project", "SUP"}, {"summary", "seeded"}, {"requestType", "Report a bug"}});
+    ASSERT_TRUE(seeded) << seeded.error().text();
+    EXPECT_EQ((*site->Issue(*seeded))["fields"]["customfield_10050"]["requestType"]["id"], "12");
+    EXPECT_TRUE((*site->Issue("ABC-1"))["fields"]["customfield_10050"].is_null());
+}
+
+TEST_F(ServiceDeskTest, AttachedFilesAreAnnouncedByNameInAPublicComment) {
+    std::string key = createRequest("With files");
+    client->set_default_headers(
+        {{"X-ExperimentalApi", "opt-in"}, {"X-Atlassian-Token", "nocheck"}});
+    Json ids = Json::array();
+    for (const char* name : {"shot.png", "app.log"}) {
+        httplib::MultipartFormDataItems items = {{"file", "x", name, "application/octet-stream"}};
+        auto temp = client->Post(
+            Path(*site, "/rest/servicedeskapi/servicedesk/2/attachTemporaryFile").c_str(), items);
+        ASSERT_EQ(temp->status, 201);
+        ids.push_back(BodyOf(temp)["temporaryAttachments"][0]["temporaryAttachmentId"]);
+    }
+    auto attached = post("/rest/servicedeskapi/request/" + key + "/attachment",
+                         {{"temporaryAttachmentIds", ids}, {"public", true}});
+    ASSERT_EQ(attached->status, 201);
+    EXPECT_EQ(BodyOf(attached)["comment"]["body"], "!shot.png|thumbnail!\n[^app.log]");
+    EXPECT_EQ(BodyOf(attached)["comment"]["public"], true);
+}
+
 } // namespace
 } // namespace quorvex::jirasim::testing
