@@ -1,0 +1,342 @@
+// Issues pushed into a service desk as customer requests, in whole pushIssues runs of the
+// real binary against two jira-sim sites whose projects are service desks: the requests and
+// their comments on both sites, the request-type checks at start, the requests sent, and
+// the log.
+#include "push_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace quorvex::pushtest {
+namespace {
+
+constexpr const char* kRequestTypeField = "customfield_10050";
+// The request marker's domain: the last two labels of the source host 127.0.0.1.
+constexpr const char* kDomain = "0.1";
+
+std::string marker(const std::string& sourceKey) {
+    return std::string("FROM(") + kDomain + ")(" + sourceKey + ")";
+}
+
+// Seed patch: the project is a service desk with these request types, and the site has
+// the customer request type field and a customer, carol.
+Json deskPatch(bool cloud, const std::string& project, const std::string& deskId, Json types) {
+    Json seed = MakeSeed({cloud, project, {}});
+    seed["fields"].push_back({{"id", kRequestTypeField},
+                              {"name", "Customer Request Type"},
+                              {"schema",
+                               {{"type", "sd-customerrequesttype"},
+                                {"custom", "com.atlassian.servicedesk:vp-origin"}}}});
+    seed["users"].push_back({{"name", "carol"},
+                             {"accountId", "acc-carol"},
+                             {"displayName", "Carol Customer"},
+                             {"password", "carol-secret"}});
+    return {
+        {"fields", seed["fields"]},
+        {"users", seed["users"]},
+        {"projects",
+         {{{"key", project}, {"name", project + " project"}, {"projectTypeKey", "service_desk"}}}},
+        {"serviceDesks",
+         {{{"id", deskId}, {"project", project}, {"requestTypes", std::move(types)}}}}};
+}
+
+const Json kSourceTypes = Json::parse(R"([
+    {"id": "21", "name": "Get IT help", "issueType": "Task"},
+    {"id": "22", "name": "Report a bug", "issueType": "Task"},
+    {"id": "23", "name": "Ask a question", "issueType": "Task"}])");
+
+// Help takes every field the sync sends; Plain has no attachment field.
+const Json kTargetTypes = Json::parse(R"([
+    {"id": "31", "name": "Help", "issueType": "Task",
+     "fields": ["summary", "description", "labels", "priority", "attachment"]},
+    {"id": "32", "name": "Plain", "issueType": "Task", "fields": ["summary", "description"]}])");
+
+// A source issue of the request type with that name.
+Json deskIssue(const std::string& key,
+               const std::string& summary,
+               const std::string& requestType,
+               const Json& extra = Json::object()) {
+    Json fields = {{"key", key}, {"requestType", requestType}};
+    fields.update(extra);
+    return SeedIssue("Task", summary, fields);
+}
+
+// Source SRC (a service desk, id 1, synced like a Jira project) into target TGT (a service
+// desk, id 2): help maps 21 to 31, bug 22 to 32; the selection is the whole source project.
+struct DeskOptions {
+    bool sourceCloud = false;
+    bool targetCloud = false;
+    std::string sourceProjectType = "service_desk";
+};
+
+std::unique_ptr<PushRun> deskRun(std::vector<Json> sourceIssues,
+                                 std::vector<Json> targetIssues = {},
+                                 const DeskOptions& options = {}) {
+    Json sourcePatch = deskPatch(options.sourceCloud, "SRC", "1", kSourceTypes);
+    sourcePatch["projects"][0]["projectTypeKey"] = options.sourceProjectType;
+    auto run = std::make_unique<PushRun>(options.sourceCloud,
+                                         std::move(sourceIssues),
+                                         options.targetCloud,
+                                         std::move(targetIssues),
+                                         sourcePatch,
+                                         deskPatch(options.targetCloud, "TGT", "2", kTargetTypes));
+    if (!run->from || !run->to) {
+        return run;
+    }
+    Json& from = run->config["serverFrom"];
+    Json& to = run->config["serverTo"];
+    from["serviceDesk"] = {{"id", "1"}, {"requestTypes", {{"help", "21"}, {"bug", "22"}}}};
+    from["customFields"]["requestType"] = kRequestTypeField;
+    to["isJiraServiceDesk"] = true;
+    to["serviceDesk"] = {{"id", "2"}, {"requestTypes", {{"help", "31"}, {"bug", "32"}}}};
+    to["customFields"]["requestType"] = kRequestTypeField;
+    run->config["pushJQL"] = "project = SRC ORDER BY key ASC";
+    return run;
+}
+
+std::vector<std::string> bodies(const jirasim::Site& site, const std::string& key) {
+    std::vector<std::string> out;
+    for (const Json& comment : site.Comments(key)) {
+        out.push_back(comment["body"]);
+    }
+    return out;
+}
+
+// Whether every body of the comments posted through the service desk resource was public.
+bool allPublic(const jirasim::Site& site) {
+    for (const auto& call : site.Journal("POST", "/rest/servicedeskapi/request/")) {
+        if (call.path.ends_with("/comment")
+            && Json::parse(call.body).value("public", false) != true) {
+            return false;
+        }
+    }
+    return true;
+}
+
+size_t writes(const jirasim::Site& site) {
+    size_t n = 0;
+    for (const auto& call : site.Journal()) {
+        n += call.method != "GET" && call.path.find("/search") == std::string::npos
+             && call.path.find("/properties/") == std::string::npos;
+    }
+    return n;
+}
+
+// Comments one way, labels, priorities, the sync-back marker and remote links.
+void syncEverything(Json& config) {
+    Json& from = config["serverFrom"];
+    from["syncComments"] = "one-way";
+    from["syncOtherSystemFields"] = true;
+    from["syncOtherSystemFieldsList"] = {{"labels", true}};
+    from["syncPriorities"] = true;
+    from["prioritiesFieldMapping"] = {{"fieldTo", "priority"}, {"mapping", {{"2", "1"}}}};
+    from["syncIssueKeyOnSummary"] = true;
+    from["createTargetRemoteLink"] = true;
+}
+
+class ServiceDeskPush : public ::testing::TestWithParam<Flavours> {};
+
+TEST_P(ServiceDeskPush, NewRequestCarriesTheIssueThenASecondRunAddsNothing) {
+    const Flavours f = GetParam();
+    auto run =
+        deskRun({deskIssue("SRC-1",
+                           "  Printer broken ",
+                           "Get IT help",
+                           {{"description", "See !shot.png! please"},
+                            {"labels", {"hw"}},
+                            {"priority", "High"},
+                            {"attachments", {{{"filename", "shot.png"}, {"content", "png"}}}},
+                            {"comments",
+                             {{{"author", f.fromCloud ? "acc-carol" : "carol"},
+                               {"created", "2024-03-05T13:07:09.000+0000"},
+                               {"body", "first"}}}}})},
+                {},
+                {f.fromCloud, f.toCloud});
+    ASSERT_TRUE(run->from && run->to);
+    syncEverything(run->config);
+
+    const testing::RunResult first = run->Push();
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    const std::string summary = "Printer broken " + marker("SRC-1");
+    ASSERT_EQ(KeysWithSummary(*run->to, "TGT", summary), std::vector<std::string>{"TGT-1"});
+    EXPECT_EQ(Field(*run->to, "TGT-1", kRequestTypeField)["requestType"]["id"], "31");
+    const std::string shotID = run->from->Attachments("SRC-1").at(0)["id"];
+    EXPECT_EQ(Field(*run->to, "TGT-1", "description"),
+              "See ![External-Attachment-ID-" + shotID + "] shot.png|! please");
+    EXPECT_EQ(Field(*run->to, "TGT-1", "labels"), Json({"hw"}));
+    EXPECT_EQ(Field(*run->to, "TGT-1", "priority")["name"], "Highest");
+    const auto onRequest = bodies(*run->to, "TGT-1");
+    ASSERT_EQ(onRequest.size(), 2U);
+    const std::string commentID = run->from->Comments("SRC-1").at(0)["id"];
+    // Cloud sites name no author.
+    EXPECT_EQ(onRequest[0],
+              "commented by " + std::string(f.fromCloud ? "" : "carol")
+                  + " - 05/Mar/24 1:07 PM [External-Comment-ID-" + commentID
+                  + "] Last Update -  05/Mar/24 1:07:09 PM \n\n first");
+    EXPECT_EQ(onRequest[1], "[Change-Priority-To-2] \n SRC-1 initial Priority is High");
+    EXPECT_TRUE(allPublic(*run->to));
+    EXPECT_NE(Field(*run->from, "SRC-1", "summary").get<std::string>().find("RAZido(TGT-1)"),
+              std::string::npos);
+    const auto links = run->from->RemoteLinks("SRC-1");
+    ASSERT_EQ(links.size(), 1U);
+    const std::string web = run->to->BaseURL() + "/servicedesk/customer/portal/2/TGT-1";
+    EXPECT_EQ(links[0]["object"]["url"], web);
+    const std::string requestID = (*run->to->Issue("TGT-1"))["id"];
+    EXPECT_EQ(links[0]["object"]["title"], "TGT-1 [" + web + "-" + requestID + "]");
+    EXPECT_EQ(
+        LogLines(first, " ********** Pushing new Request based on Issue SRC-1 ********** ").size(),
+        1U);
+
+    run->from->ClearJournal();
+    run->to->ClearJournal();
+    const testing::RunResult second = run->Push();
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(IssueCount(*run->to, "TGT"), 1U);
+    EXPECT_EQ(writes(*run->to), 0U) << "nothing created, commented or moved on the target";
+    EXPECT_EQ(writes(*run->from), 0U);
+    EXPECT_EQ(bodies(*run->to, "TGT-1"), onRequest);
+    EXPECT_EQ(run->from->RemoteLinks("SRC-1").size(), 1U);
+    EXPECT_EQ(
+        LogLines(second, " ********** Request already exists for Issue: SRC-1 - TGT-1 ********** ")
+            .size(),
+        1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flavours,
+                         ServiceDeskPush,
+                         ::testing::ValuesIn(AllFlavours()),
+                         [](const auto& flavour) { return FlavoursName(flavour.param); });
+
+// Requests both sites answered in a run of `issues` source issues, first when each issue
+// gets a new request, then when nothing changed.
+std::pair<size_t, size_t> requestsOfRuns(int issues) {
+    std::vector<Json> source;
+    for (int n = 1; n <= issues; ++n) {
+        source.push_back(deskIssue("SRC-" + std::to_string(n),
+                                   "Issue " + std::to_string(n),
+                                   "Get IT help",
+                                   {{"priority", "High"},
+                                    {"labels", {"hw"}},
+                                    {"comments", {{{"author", "carol"}, {"body", "hello"}}}}}));
+    }
+    auto run = deskRun(source);
+    if (!run->from || !run->to) {
+        ADD_FAILURE() << "sites did not start";
+        return {};
+    }
+    syncEverything(run->config);
+    std::pair<size_t, size_t> counts;
+    for (size_t* count : {&counts.first, &counts.second}) {
+        run->from->ClearJournal();
+        run->to->ClearJournal();
+        const testing::RunResult result = run->Push();
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        *count = run->from->Journal().size() + run->to->Journal().size();
+    }
+    return counts;
+}
+
+TEST(ServiceDesk, RequestsPerIssue) {
+    // What one more issue costs, the run's own preparation and page searches aside.
+    const auto one = requestsOfRuns(1);
+    const auto three = requestsOfRuns(3);
+    const size_t perNew = (three.first - one.first) / 2;
+    const size_t perUnchanged = (three.second - one.second) / 2;
+    ::testing::Test::RecordProperty("requestsPerNewRequest", static_cast<int>(perNew));
+    ::testing::Test::RecordProperty("requestsPerUnchangedRequest", static_cast<int>(perUnchanged));
+    // Both include the driver's read of the issue while it collects parents and epics.
+    // New: request search, source custom fields, create, sync-back, comment copy, remote
+    // link, priority comment read and post. Unchanged: request search, the request's
+    // comments read by the comment and the priority step, remote links read.
+    EXPECT_LE(perNew, 1U + 8U);
+    EXPECT_LE(perUnchanged, 1U + 4U);
+}
+
+TEST(ServiceDesk, RequestOfALongerKeyIsNotTakenForTheIssues) {
+    // The text search for SRC-1's marker also answers the request made for SRC-10.
+    auto run = deskRun({deskIssue("SRC-1", "Short key", "Get IT help")},
+                       {SeedIssue("Task",
+                                  "Longer key " + marker("SRC-10"),
+                                  {{"key", "TGT-1"}, {"requestType", "Help"}})});
+    ASSERT_TRUE(run->from && run->to);
+    const testing::RunResult result = run->Push();
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(KeysWithSummary(*run->to, "TGT", "Short key " + marker("SRC-1")),
+              std::vector<std::string>{"TGT-2"});
+    EXPECT_EQ(Field(*run->to, "TGT-1", "summary"), "Longer key " + marker("SRC-10"));
+    EXPECT_TRUE(LogLines(result, "Request already exists").empty());
+}
+
+TEST(ServiceDesk, RequestTypeChecksAtStartAndPerIssue) {
+    struct Case {
+        const char* name;
+        std::function<void(Json& config)> configure;
+        bool sourceIsDesk;
+        int status;
+        std::vector<std::string> lines; // messages the run logs
+        size_t requests;                // requests on the target afterwards
+    };
+
+    const Case cases[] = {
+        {"fitting mapping, an ignored label, an unmapped type skipped",
+         [](Json& c) { c["serverFrom"]["serviceDesk"]["requestTypes"]["question"] = "_ignore_"; },
+         true,
+         0,
+         {"Target request type was not found for Issue SRC-2. Skipping this issue."},
+         1},
+        {"no request type fields: nothing checked, every issue skipped",
+         [](Json& c) {
+             c["serverFrom"]["customFields"].erase("requestType");
+             c["serverTo"]["customFields"].erase("requestType");
+             c["serverFrom"]["serviceDesk"]["requestTypes"] = Json::object();
+         },
+         true,
+         0,
+         {"Target request type was not found for Issue SRC-1. Skipping this issue.",
+          "Target request type was not found for Issue SRC-2. Skipping this issue."},
+         0},
+        {"source project not a service desk",
+         [](Json&) {},
+         false,
+         1,
+         {"Invalid request types found for one of the projects."},
+         0},
+        {"a configured type the target lacks",
+         [](Json& c) { c["serverTo"]["serviceDesk"]["requestTypes"]["bug"] = "39"; },
+         true,
+         1,
+         {"The Request Types: [39] in the config does not match the existing request types for "
+          "Target System project (TGT). Here is what is configured on the project: Help(31), "
+          "Plain(32)",
+          "Invalid request types found for one of the projects."},
+         0},
+        {"empty source mapping",
+         [](Json& c) { c["serverFrom"]["serviceDesk"]["requestTypes"] = Json::object(); },
+         true,
+         1,
+         {"Request types mapping must not be empty. Please check configuration."},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeskOptions options;
+        options.sourceProjectType = c.sourceIsDesk ? "service_desk" : "software";
+        auto run = deskRun({deskIssue("SRC-1", "Mapped", "Get IT help"),
+                            deskIssue("SRC-2", "Unmapped", "Ask a question")},
+                           {},
+                           options);
+        ASSERT_TRUE(run->from && run->to);
+        c.configure(run->config);
+        const testing::RunResult result = run->Push();
+        EXPECT_EQ(result.status, c.status) << result.out << result.err;
+        for (const std::string& line : c.lines) {
+            EXPECT_EQ(LogLines(result, line).size(), 1U) << line << "\n" << result.out;
+        }
+        EXPECT_EQ(IssueCount(*run->to, "TGT"), c.requests);
+    }
+}
+
+} // namespace
+} // namespace quorvex::pushtest
