@@ -209,6 +209,96 @@ INSTANTIATE_TEST_SUITE_P(Flavours,
                          ::testing::ValuesIn(AllFlavours()),
                          [](const auto& flavour) { return FlavoursName(flavour.param); });
 
+TEST(ServiceDesk, CommentsTravelBothWaysOnceWithThumbnailsMatched) {
+    for (const bool cloud : {false, true}) {
+        SCOPED_TRACE(cloud ? "Cloud" : "Server");
+        const std::string carol = cloud ? "acc-carol" : "carol";
+        auto run = deskRun({deskIssue("SRC-1",
+                                      "Printer",
+                                      "Get IT help",
+                                      {{"priority", "High"},
+                                       {"comments", {{{"author", carol}, {"body", "first"}}}}})},
+                           {},
+                           {cloud, cloud});
+        ASSERT_TRUE(run->from && run->to);
+        Json& from = run->config["serverFrom"];
+        from["syncComments"] = "two-way";
+        from["syncAttachments"] = true;
+        from["syncPriorities"] = true;
+        const testing::RunResult first = run->Push();
+        ASSERT_EQ(first.status, 0) << first.out << first.err;
+        const auto onRequest = bodies(*run->to, "TGT-1");
+        ASSERT_EQ(onRequest.size(), 2U);
+
+        // The customer answers with a screenshot; the request shows a file this tool
+        // attached; the source side asks again and edits its first comment.
+        const std::string shotID = *run->to->AddAttachment("TGT-1", "screen.png", "png", carol);
+        const std::string look = "Look: !screen.png|thumbnail!\nand !other.png|thumbnail!";
+        ASSERT_TRUE(run->to->AddComment("TGT-1", look, carol));
+        ASSERT_TRUE(run->to->AddComment("TGT-1", "Still broken", carol));
+        ASSERT_TRUE(run->to->AddComment("TGT-1", "[^[External-Attachment-ID-99] a.log]"));
+        // Where the copy of the screenshot on the issue is.
+        ASSERT_TRUE(run->from->AddAttachment(
+            "SRC-1", "[External-Attachment-To-ID-" + shotID + "] screen.png", "png"));
+        ASSERT_TRUE(run->from->AddComment("SRC-1", "Any news?", carol));
+        const std::string firstID = run->from->Comments("SRC-1").at(0)["id"];
+        ASSERT_TRUE(run->from->EditComment("SRC-1", firstID, "first, edited"));
+
+        run->from->ClearJournal();
+        const testing::RunResult second = run->Push();
+        ASSERT_EQ(second.status, 0) << second.out << second.err;
+        // The thumbnails are matched against the issue as it is now, read once.
+        size_t lookups = 0;
+        for (const auto& call : run->from->Journal("POST", "/search")) {
+            lookups += call.body.find("issuekey = \\\"") != std::string::npos;
+        }
+        EXPECT_EQ(lookups, 1U);
+        const auto onIssue = bodies(*run->from, "SRC-1");
+        ASSERT_EQ(onIssue.size(), 4U);
+        EXPECT_NE(onIssue[2].find("[External-Comment-To-ID-"), std::string::npos);
+        EXPECT_TRUE(onIssue[2].ends_with(" \n\n Look: ![External-Attachment-To-ID-" + shotID
+                                         + "] screen.png|thumbnail!\nand !other.png|thumbnail!"))
+            << onIssue[2];
+        EXPECT_TRUE(onIssue[3].ends_with(" \n\n Still broken")) << onIssue[3];
+        const auto request = bodies(*run->to, "TGT-1");
+        ASSERT_EQ(request.size(), 6U);
+        EXPECT_EQ(request[0], onRequest[0]) << "copies on the request are never edited";
+        EXPECT_TRUE(request[5].ends_with(" \n\n Any news?")) << request[5];
+        EXPECT_TRUE(allPublic(*run->to));
+
+        run->from->ClearJournal();
+        run->to->ClearJournal();
+        const testing::RunResult third = run->Push();
+        ASSERT_EQ(third.status, 0) << third.out << third.err;
+        EXPECT_EQ(writes(*run->from), 0U);
+        EXPECT_EQ(writes(*run->to), 0U);
+    }
+}
+
+TEST(ServiceDesk, OrdinaryIssueInAServiceDeskProjectGetsTheMappedRequestType) {
+    auto run = deskRun({deskIssue("SRC-1", "Mapped", "Get IT help"),
+                        deskIssue("SRC-2", "Unmapped", "Ask a question")});
+    ASSERT_TRUE(run->from && run->to);
+    // Issues are created as ordinary issues; request types are then named by name.
+    run->config["serverTo"]["isJiraServiceDesk"] = false;
+    run->config["serverFrom"]["serviceDesk"]["requestTypes"] = {{"help", "Get IT help"}};
+    run->config["serverTo"]["serviceDesk"]["requestTypes"] = {{"help", "Help"}};
+    run->config.erase("pushJQL");
+    const testing::RunResult result = run->Push();
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    const auto mapped = KeysWithSummary(*run->to, "TGT", "Mapped (SRC-1)");
+    ASSERT_EQ(mapped.size(), 1U);
+    EXPECT_EQ(Field(*run->to, mapped[0], kRequestTypeField)["requestType"]["id"], "31");
+    const auto unmapped = KeysWithSummary(*run->to, "TGT", "Unmapped (SRC-2)");
+    ASSERT_EQ(unmapped.size(), 1U);
+    EXPECT_TRUE(Field(*run->to, unmapped[0], kRequestTypeField).is_null());
+    EXPECT_EQ(LogLines(result,
+                       "Request type was not set for issue SRC-2. Will not set the request type "
+                       "for this issue.")
+                  .size(),
+              1U);
+}
+
 // Requests both sites answered in a run of `issues` source issues, first when each issue
 // gets a new request, then when nothing changed.
 std::pair<size_t, size_t> requestsOfRuns(int issues) {
