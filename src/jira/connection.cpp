@@ -39,7 +39,9 @@ std::shared_ptr<http::RetryClient> retryingOver(std::shared_ptr<http::HttpClient
             return http::customRetryPolicy(r, e, log);
         },
         *env.clock,
-        env.Stderr());
+        env.Stderr(),
+        http::RetryOptions{},
+        [](std::string_view message) { log::Warning(message); });
 }
 
 quorvex::Status prepareProxy(const config::Server& server,
