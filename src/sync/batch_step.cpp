@@ -79,8 +79,10 @@ Outcome IssueStep::Run() {
     auto existing = m_ctx.defaultSearchHelperService->SearchSyncedIssue(
         m_page.targetProjectKey, m_source.Key, false, true);
     if (!existing) {
+        // The cause goes beside the message: which request failed and how.
         log::Error(Sprintf("Unable to search if the issue %s is existing. Skipping issue create.",
-                           m_source.Key));
+                           m_source.Key),
+                   {{"error", existing.error()}});
         return Outcome::Skipped;
     }
     const Time startOfChanges = utcNow(m_ctx.clock);

@@ -5,6 +5,7 @@
 #include "routes.hpp"
 
 #include <arpa/inet.h>
+#include <condition_variable>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +200,40 @@ struct Site::Impl {
     std::mutex faultMutex;
     std::vector<ActiveFault> faults;
 
+    // Stalled answers wait here until the site stops.
+    std::mutex stallMutex;
+    std::condition_variable stallCv;
+    bool stopping = false;
+
+    void wakeStalled() {
+        std::lock_guard lock(stallMutex);
+        stopping = true;
+        stallCv.notify_all();
+    }
+
+    // Replaces the answer's body by a provider that sends its first `cut` bytes, then ends
+    // the connection (or stalls); the Content-Length still announces the whole body.
+    void cutBody(httplib::Response& res, std::size_t cut, bool stall) {
+        auto full = std::make_shared<std::string>(std::move(res.body));
+        res.body.clear();
+        std::string type = res.get_header_value("Content-Type");
+        res.headers.erase("Content-Type");
+        cut = std::min(cut, full->size());
+        res.set_content_provider(
+            full->size(),
+            type.empty() ? "application/json" : type,
+            [this, full, cut, stall](size_t offset, size_t length, httplib::DataSink& sink) {
+                if (offset < cut) {
+                    return sink.write(full->data() + offset, std::min(length, cut - offset));
+                }
+                if (stall) {
+                    std::unique_lock lock(stallMutex);
+                    stallCv.wait(lock, [this] { return stopping; });
+                }
+                return false;
+            });
+    }
+
     std::optional<Fault> takeFault(const std::string& method, const std::string& path) {
         std::lock_guard lock(faultMutex);
         for (auto& f : faults) {
@@ -308,7 +343,9 @@ struct Site::Impl {
             res.status = fault->status;
             res.body = fault->body;
             res.set_header("Content-Type",
-                           fault->body.starts_with("{") ? "application/json" : "text/plain");
+                           fault->body.starts_with("{")   ? "application/json"
+                           : fault->body.starts_with("<") ? "text/html;charset=UTF-8"
+                                                          : "text/plain");
             if (fault->retryAfter) {
                 res.set_header("Retry-After", std::to_string(*fault->retryAfter));
             }
@@ -321,6 +358,9 @@ struct Site::Impl {
             if (fault && fault->status != 0) {
                 respondFault();
             }
+        }
+        if (fault && fault->cutBodyAt) {
+            cutBody(res, *fault->cutBodyAt, fault->stall);
         }
         entry.status = res.status;
         entry.bodySize = call.bodySize;
@@ -473,6 +513,7 @@ void Site::Stop() {
         return;
     }
     m_impl->stopped = true;
+    m_impl->wakeStalled();
     m_impl->server.stop();
     if (m_impl->thread.joinable()) {
         m_impl->thread.join();
