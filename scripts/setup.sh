@@ -8,6 +8,7 @@ packages=(
     libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libcli11-dev libre2-dev
     libfmt-dev libxml2-dev libcpp-httplib-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev jq
+    clang-16 libclang-rt-16-dev
 )
 
 missing=()

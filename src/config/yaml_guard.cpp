@@ -21,12 +21,6 @@ struct refused {
     std::string text;
 };
 
-// What a node amounts to once every alias below it is expanded.
-struct extent {
-    std::size_t size = 0;
-    std::size_t depth = 0;
-};
-
 class aliasGuard final : public YAML::EventHandler {
 public:
     void OnDocumentStart(const YAML::Mark&) override {}
@@ -39,18 +33,18 @@ public:
     }
 
     void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-        leaf(mark, anchor, {1, 1});
+        leaf(mark, anchor, kValueBytes);
     }
 
     void OnScalar(const YAML::Mark& mark,
                   const std::string&,
                   YAML::anchor_t anchor,
                   const std::string& value) override {
-        leaf(mark, anchor, {1 + value.size(), 1});
+        leaf(mark, anchor, kValueBytes + value.size());
     }
 
     void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-        const std::optional<extent>* named =
+        const std::optional<std::size_t>* named =
             anchor < m_anchors.size() ? &m_anchors[anchor] : nullptr;
         if (named == nullptr || !named->has_value()) {
             throw refused{Sprintf("line %d, column %d: the alias *%s stands inside the node it "
@@ -81,9 +75,10 @@ public:
     void OnMapEnd() override { close(); }
 
 private:
+    // A mapping or list still open, and the size of what it holds so far.
     struct frame {
         YAML::anchor_t anchor;
-        extent inner;
+        std::size_t size;
     };
 
     std::string nameOf(YAML::anchor_t anchor) const {
@@ -101,48 +96,39 @@ private:
     void open(const YAML::Mark& mark, YAML::anchor_t anchor) {
         m_mark = mark;
         declare(anchor);
-        m_stack.push_back({anchor, {1, 0}});
+        m_stack.push_back({anchor, kValueBytes});
     }
 
     void close() {
         frame done = m_stack.back();
         m_stack.pop_back();
-        done.inner.depth += 1;
-        leaf(m_mark, done.anchor, done.inner);
+        leaf(m_mark, done.anchor, done.size);
     }
 
-    // Adds a complete node to the one that holds it, checking the limits on the way.
-    void leaf(const YAML::Mark& mark, YAML::anchor_t anchor, extent e) {
+    // Adds a complete node, its size with every alias expanded, to the one that holds it.
+    void leaf(const YAML::Mark& mark, YAML::anchor_t anchor, std::size_t size) {
         m_mark = mark;
         if (anchor != YAML::NullAnchor) {
             declare(anchor);
-            m_anchors[anchor] = e;
+            m_anchors[anchor] = size;
         }
         if (m_stack.empty()) {
             return;
         }
-        extent& parent = m_stack.back().inner;
-        parent.size = std::min(parent.size + e.size, kMaxDocumentBytes + 1);
-        parent.depth = std::max(parent.depth, e.depth);
-        if (parent.size > kMaxDocumentBytes) {
-            throw refused{Sprintf("line %d, column %d: the document expands past %d MiB when its "
-                                  "aliases are resolved",
+        std::size_t& parent = m_stack.back().size;
+        parent = std::min(parent + size, kMaxDocumentBytes + 1);
+        if (parent > kMaxDocumentBytes) {
+            throw refused{Sprintf("line %d, column %d: the document takes more than %d MiB when "
+                                  "its aliases are resolved",
                                   mark.line + 1,
                                   mark.column + 1,
                                   kMaxDocumentBytes >> 20)};
-        }
-        if (parent.depth + m_stack.size() > kMaxDocumentDepth) {
-            throw refused{Sprintf("line %d, column %d: the document nests deeper than %d levels "
-                                  "when its aliases are resolved",
-                                  mark.line + 1,
-                                  mark.column + 1,
-                                  kMaxDocumentDepth)};
         }
     }
 
     std::vector<std::string> m_names;
     // By anchor number; empty while the anchored node is still open.
-    std::vector<std::optional<extent>> m_anchors;
+    std::vector<std::optional<std::size_t>> m_anchors;
     std::vector<frame> m_stack;
     YAML::Mark m_mark;
 };

@@ -1,5 +1,6 @@
 #include "http/retry.hpp"
 
+#include "http/transport.hpp"
 #include "http/url.hpp"
 
 #include <fmt/format.h>
@@ -36,7 +37,9 @@ void drainAndClose(Response& resp) {
 
 bool customRetryPolicy(const Response* resp, const Error* err, const ErrorLog& log) {
     if (err != nullptr) {
-        return true;
+        // A certificate that was not accepted stays so: three minutes of retries would only
+        // hide the cause.
+        return err->Find<CertificateRejected>() == nullptr;
     }
     if (resp == nullptr) {
         return false;

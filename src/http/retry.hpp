@@ -21,7 +21,8 @@ using ErrorLog = std::function<void(std::string_view message)>;
 // Decides whether an attempt is tried again; resp or err is set (or neither).
 using RetryPolicy = std::function<bool(const Response* resp, const Error* err)>;
 
-// Retries failed attempts, 5xx, 401 and 429; logs "500s error codes" / "400s error codes".
+// Retries failed attempts (except a rejected certificate), 5xx, 401 and 429; logs
+// "500s error codes" / "400s error codes".
 bool customRetryPolicy(const Response* resp, const Error* err, const ErrorLog& log);
 
 struct RetryOptions {

@@ -207,7 +207,7 @@ TEST(Settings, RefusesAliasCyclesAndAliasBombsBeforeExpandingThem) {
         {"alias-cycle-map.yaml",
          "line 3, column 6: the alias *a stands inside the node it names (an alias cycle)"},
         {"alias-bomb.yaml",
-         "line 7, column 17: the document expands past 8 MiB when its aliases are resolved"},
+         "line 6, column 11: the document takes more than 8 MiB when its aliases are resolved"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -218,6 +218,8 @@ TEST(Settings, RefusesAliasCyclesAndAliasBombsBeforeExpandingThem) {
         EXPECT_EQ(s.error().Find<YAMLError>(), nullptr);
     }
 
+    // Each alias of a chain holds the whole chain before it: the expanded size grows with
+    // the square of its length.
     std::string chain = "a0: &a0 [x]\n";
     for (int i = 1; i <= 1000; ++i) {
         chain += Sprintf("a%d: &a%d [*a%d]\n", i, i, i - 1);
@@ -225,8 +227,8 @@ TEST(Settings, RefusesAliasCyclesAndAliasBombsBeforeExpandingThem) {
     auto deep = Settings::Parse(chain);
     ASSERT_FALSE(deep);
     EXPECT_EQ(deep.error().text(),
-              "line 999, column 14: the document nests deeper than 1000 levels when its aliases "
-              "are resolved");
+              "line 510, column 14: the document takes more than 8 MiB when its aliases are "
+              "resolved");
 }
 
 TEST(Settings, ExpandsAliasesThatStayWithinBounds) {

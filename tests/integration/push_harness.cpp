@@ -24,13 +24,14 @@ namespace quorvex::pushtest {
 
 namespace {
 
-// "http://127.0.0.1:PORT/context" split into the settings of a server record.
+// "http://127.0.0.1:PORT/context" (or https) split into the settings of a server record.
 Json serverSettings(const jirasim::Site& site, bool cloud, const std::string& project) {
     const std::string base = site.BaseURL();
-    const std::string prefix = "http://127.0.0.1:" + std::to_string(site.Port());
+    const std::string scheme = base.starts_with("https:") ? "https" : "http";
+    const std::string prefix = scheme + "://127.0.0.1:" + std::to_string(site.Port());
     Json server = {{"host", "127.0.0.1"},
                    {"port", site.Port()},
-                   {"scheme", "http"},
+                   {"scheme", scheme},
                    {"projectkey", project},
                    {"isCloud", cloud},
                    {"auth", {{"username", "sync"}, {"password", "sync-secret"}}},

@@ -227,7 +227,7 @@ TEST(StartupConfigFailures, EndWithAFatalEntryAndExitOne) {
          "",
          {"pushIssues", "--config", QUORVEX_SOURCE_DIR "/fuzz/corpus/config/alias-bomb.yaml"},
          {},
-         "Failed to read config: line 7, column 17: the document expands past 8 MiB",
+         "Failed to read config: line 6, column 11: the document takes more than 8 MiB",
          {}},
     };
     for (const auto& c : cases) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "core/error.hpp"
+#include "tls.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -75,6 +76,8 @@ struct SiteOptions {
     // Where uploaded attachment bodies are kept; defaults to a fresh directory under the
     // system temporary directory, removed when the site stops.
     std::string attachmentDir;
+    // Serve HTTPS with this certificate (see TestAuthority) instead of HTTP.
+    std::optional<TLSIdentity> tls;
 };
 
 class Site {
@@ -90,7 +93,8 @@ public:
     // Stops serving; idempotent. The state stays readable.
     void Stop();
 
-    // "http://127.0.0.1:PORT" followed by the context path (no trailing slash).
+    // "http://127.0.0.1:PORT" (https with a TLS identity) followed by the context path (no
+    // trailing slash).
     std::string BaseURL() const;
     int Port() const;
     // The "name" of the seed (empty when none).

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <openssl/pem.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
@@ -178,9 +179,33 @@ std::optional<Json> BodyJSON(Call& c) {
     }
 }
 
+// An HTTPS server with the identity's certificate and key.
+Result<std::unique_ptr<httplib::Server>> tlsServer(const TLSIdentity& identity) {
+    auto pemBio = [](const std::string& pem) {
+        return std::unique_ptr<BIO, decltype(&BIO_free)>(
+            BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+    };
+    auto certBio = pemBio(identity.certPEM);
+    auto keyBio = pemBio(identity.keyPEM);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(
+        PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr), &X509_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+    if (!cert || !key) {
+        return Fail("tls: cannot read the certificate or the key");
+    }
+    // The server takes its own references to both.
+    auto server = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
+    if (!server->is_valid()) {
+        return Fail("tls: the certificate and the key do not make a server");
+    }
+    return std::unique_ptr<httplib::Server>(std::move(server));
+}
+
 struct Site::Impl {
     Store st;
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
+    std::string scheme = "http";
     std::thread thread;
     int port = 0;
     bool ownsDir = false;
@@ -377,7 +402,7 @@ struct Site::Impl {
     void handle(Call& call, const httplib::ContentReader* reader) {
         const std::string& cp = st.contextPath;
         const std::string& path = call.req.path;
-        call.ctx.base = "http://127.0.0.1:" + std::to_string(port) + cp;
+        call.ctx.base = scheme + "://127.0.0.1:" + std::to_string(port) + cp;
         if (!path.starts_with(cp + "/")) {
             drainBody(reader, call.req);
             call.res.status = 404;
@@ -439,6 +464,12 @@ Result<std::unique_ptr<Site>> Site::Start(std::string_view seedJson, SiteOptions
 
 Result<std::unique_ptr<Site>> Site::Start(const Json& seed, SiteOptions options) {
     auto impl = std::make_unique<Impl>();
+    if (options.tls) {
+        impl->server = QUORVEX_TRY(tlsServer(*options.tls));
+        impl->scheme = "https";
+    } else {
+        impl->server = std::make_unique<httplib::Server>();
+    }
     Store& st = impl->st;
     st.clock = options.clock;
     st.attachmentDir = options.attachmentDir;
@@ -470,15 +501,15 @@ Result<std::unique_ptr<Site>> Site::Start(const Json& seed, SiteOptions options)
     auto withBody = [raw](const httplib::Request& req,
                           httplib::Response& res,
                           const httplib::ContentReader& r) { raw->dispatch(req, res, &r); };
-    impl->server.Get(".*", plain);
-    impl->server.Post(".*", withBody);
-    impl->server.Put(".*", withBody);
-    impl->server.Delete(".*", withBody);
-    impl->server.set_keep_alive_max_count(1000);
+    impl->server->Get(".*", plain);
+    impl->server->Post(".*", withBody);
+    impl->server->Put(".*", withBody);
+    impl->server->Delete(".*", withBody);
+    impl->server->set_keep_alive_max_count(1000);
     // Headers and body go out in separate writes; without this, Nagle's algorithm holds the
     // body until the client's delayed ACK, adding tens of milliseconds to every answer.
-    impl->server.set_tcp_nodelay(true);
-    impl->server.set_exception_handler(
+    impl->server->set_tcp_nodelay(true);
+    impl->server->set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
             std::string what = "internal error";
             try {
@@ -492,17 +523,17 @@ Result<std::unique_ptr<Site>> Site::Start(const Json& seed, SiteOptions options)
                             "application/json");
         });
     if (options.port == 0) {
-        impl->port = impl->server.bind_to_any_port("127.0.0.1");
-    } else if (impl->server.bind_to_port("127.0.0.1", options.port)) {
+        impl->port = impl->server->bind_to_any_port("127.0.0.1");
+    } else if (impl->server->bind_to_port("127.0.0.1", options.port)) {
         impl->port = options.port;
     }
     if (impl->port <= 0) {
         return Fail("cannot listen on 127.0.0.1 port " + std::to_string(options.port));
     }
-    impl->thread = std::thread([raw] { raw->server.listen_after_bind(); });
+    impl->thread = std::thread([raw] { raw->server->listen_after_bind(); });
     // stop() is a no-op until the accept loop runs, so a site stopped right after its start
     // would otherwise never end.
-    while (!impl->server.is_running()) {
+    while (!impl->server->is_running()) {
         std::this_thread::yield();
     }
     return std::unique_ptr<Site>(new Site(std::move(impl)));
@@ -514,14 +545,14 @@ void Site::Stop() {
     }
     m_impl->stopped = true;
     m_impl->wakeStalled();
-    m_impl->server.stop();
+    m_impl->server->stop();
     if (m_impl->thread.joinable()) {
         m_impl->thread.join();
     }
 }
 
 std::string Site::BaseURL() const {
-    return "http://127.0.0.1:" + std::to_string(m_impl->port) + m_impl->st.contextPath;
+    return m_impl->scheme + "://127.0.0.1:" + std::to_string(m_impl->port) + m_impl->st.contextPath;
 }
 
 int Site::Port() const {
