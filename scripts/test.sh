@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds quorvex with warnings as errors, runs every test (the last one
-# searches the logs the tests left for credentials), builds and runs them again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, then fuzzes the configuration loader and
-# the record decoders for 20 seconds each.
+# searches the logs the tests left for credentials), builds the Debian package and checks it
+# unpacked, builds and runs the tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then fuzzes the configuration loader and the record decoders
+# for 20 seconds each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,10 @@ run_suite() {
 
 echo "== debug build and tests"
 run_suite build/debug -DQUORVEX_SANITIZE=OFF
+
+echo "== Debian package"
+deb=$(scripts/package.sh | tail -n 1)
+tests/packaging/check_deb.sh "$deb"
 
 echo "== address and undefined-behaviour sanitizer build and tests"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -1,13 +1,13 @@
-// The actions of the runnable commands. The configuration report is built in its own
-// subsystem; until it is linked in here `config get` ends with an error rather than
-// pretend to have done its work.
+// The actions of the runnable commands.
 #include "app/app.hpp"
 #include "config/probes.hpp"
 #include "core/clock.hpp"
+#include "core/jira_time.hpp"
 #include "core/text.hpp"
 #include "http/transport.hpp"
 #include "jira/connection.hpp"
 #include "log/logger.hpp"
+#include "report/project_config.hpp"
 #include "sync/push_context.hpp"
 #include "sync/push_driver.hpp"
 
@@ -37,6 +37,22 @@ bool runHttpProbes(const Context& ctx) {
     return true;
 }
 
+// For the whole-run tests only: QUORVEX_TEST_NOW (a Jira time) stands the push run's clock
+// still at that time, so values written from "now" can be checked; waits then take no time.
+// Without it the run uses the real clock.
+Clock& pushClock(std::optional<FakeClock>& fixed) {
+    const auto now = config::ProcessEnv("QUORVEX_TEST_NOW");
+    if (!now) {
+        return SystemClock();
+    }
+    auto parsed = Time::Parse(*now);
+    if (!parsed) {
+        log::Fatal("QUORVEX_TEST_NOW: " + parsed.error().text());
+    }
+    fixed.emplace(std::chrono::time_point_cast<Clock::Duration>(parsed->UTC()));
+    return *fixed;
+}
+
 } // namespace
 
 int runPushIssues(Context& ctx) {
@@ -47,7 +63,8 @@ int runPushIssues(Context& ctx) {
             return 1;
         }
     }
-    sync::PushContext push(ctx.conf, ctx.settings, SystemClock());
+    std::optional<FakeClock> fixedClock;
+    sync::PushContext push(ctx.conf, ctx.settings, pushClock(fixedClock));
     push.resetFlag = ctx.flags.resetFlag;
     push.fromServerTransport = std::make_shared<http::Transport>();
     push.toServerTransport = std::make_shared<http::Transport>();
@@ -72,7 +89,7 @@ Status runConfigGet(Context& ctx) {
     if (!mirrant) {
         return Fail(mirrant.error());
     }
-    return Fail("config get: the project configuration report is not available in this build");
+    return report::runGetConfigCmd(**mirrant);
 }
 
 } // namespace quorvex::app

@@ -3,10 +3,12 @@
 #include "config/config.hpp"
 #include "core/text.hpp"
 #include "fields/field_mapping.hpp"
+#include "fields/issue_fields.hpp"
 #include "jira/client.hpp"
 #include "jira/issue_service.hpp"
 #include "jira/records.hpp"
 #include "log/logger.hpp"
+#include "sync/issue_conversion_step.hpp"
 #include "sync/payload_parts.hpp"
 #include "sync/push_context.hpp"
 #include "sync/search_helper_service.hpp"
@@ -49,16 +51,15 @@ Status setEditEpicLink(const PushContext& ctx,
 
 Result<Json> updateIssue(PushContext& ctx,
                          const jira::Issue& source,
-                         [[maybe_unused]] const jira::Issue& target,
+                         const jira::Issue& target,
                          SyncMeta& meta) {
-    // target is read by the sub-task/standard conversion and the system field sync.
     auto customFields = meta.FromJiraClient->IssueService.GetCustomFields(source.Key);
     if (!customFields) {
         return Fail(std::move(*customFields.err));
     }
     const fields::EpicInfo epic =
         fields::EpicService(ctx.conf).GetEpicInfo(source, customFields.value);
-    // The sub-task/standard conversion of the target runs here once it exists.
+    QUORVEX_TRY(convertTargetIssueKind(ctx, source, target, meta, epic));
 
     const std::string cleaned = CleanSummary(fields::IssueFieldsOf(source).Summary);
     Json members = Json{{"description", rewrittenDescription(source)},
@@ -72,10 +73,9 @@ Result<Json> updateIssue(PushContext& ctx,
         QUORVEX_TRY(setEditEpicLink(ctx, source, epic.EpicLink, members));
     }
     applyPriority(ctx, source, members, false);
-    // The other system fields and the custom fields join the edit here once their services
-    // exist.
 
     Json edit = Json{{"fields", std::move(members)}};
+    QUORVEX_TRY(fields::syncIssueFields(ctx, meta, source, customFields.value, &target, edit));
     fields::applyPeopleFields(ctx.conf, ctx.settings, source, edit, false);
     return edit;
 }

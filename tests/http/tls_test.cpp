@@ -59,7 +59,7 @@ struct TLSSite {
     TLSSite(const std::vector<std::string>& dnsNames, const std::vector<std::string>& ips)
         : ca(jirasim::TestAuthority::Make("quorvex test authority").value()) {
         jirasim::SiteOptions options;
-        options.tls = ca.Issue(dnsNames, ips).value();
+        options.tlsIdentity = ca.Issue(dnsNames, ips).value();
         site = jirasim::Site::Start(std::string_view(R"({"flavour": "server",
             "users": [{"name": "alice", "password": "alice-pw"}]})"),
                                     options)

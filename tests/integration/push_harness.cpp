@@ -18,6 +18,23 @@ std::vector<Json> LogLines(const testing::RunResult& run, std::string_view text)
     return lines;
 }
 
+std::vector<std::string> Names(const Json& list) {
+    std::vector<std::string> out;
+    for (const Json& item : list) {
+        out.push_back(item.at("name"));
+    }
+    return out;
+}
+
+Json ChangeEntry(const std::string& id, const std::string& field, Json from, Json to) {
+    return {{"id", id},
+            {"items",
+             {{{"field", field},
+               {"fieldtype", "jira"},
+               {"fromString", std::move(from)},
+               {"toString", std::move(to)}}}}};
+}
+
 } // namespace quorvex::pushtest
 
 namespace quorvex::pushtest {
@@ -27,8 +44,8 @@ namespace {
 // "http://127.0.0.1:PORT/context" (or https) split into the settings of a server record.
 Json serverSettings(const jirasim::Site& site, bool cloud, const std::string& project) {
     const std::string base = site.BaseURL();
-    const std::string scheme = base.starts_with("https:") ? "https" : "http";
-    const std::string prefix = scheme + "://127.0.0.1:" + std::to_string(site.Port());
+    const std::string scheme = base.substr(0, base.find("://"));
+    const size_t path = base.find('/', scheme.size() + 3);
     Json server = {{"host", "127.0.0.1"},
                    {"port", site.Port()},
                    {"scheme", scheme},
@@ -41,8 +58,8 @@ Json serverSettings(const jirasim::Site& site, bool cloud, const std::string& pr
                      {"story", kStoryType},
                      {"epic", kEpicType},
                      {"subtask", kSubtaskType}}}};
-    if (base.size() > prefix.size()) {
-        server["path"] = base.substr(prefix.size());
+    if (path != std::string::npos) {
+        server["path"] = base.substr(path);
     }
     if (cloud) {
         server["auth"]["accountId"] = "acc-sync";
@@ -56,9 +73,15 @@ Json MakeSeed(const SiteSetup& site) {
     Json fields = Json::array({
         {{"id", kEpicNameField}, {"name", "Epic Name"}, {"issueTypes", {"Epic"}}},
         {{"id", kEpicLinkField}, {"name", "Epic Link"}},
-        {{"id", kIssueKeyField}, {"name", "Source Key"}},
+        {{"id", kIssueKeyField},
+         {"name", "Source Key"},
+         {"schema",
+          {{"type", "string"},
+           {"custom", "com.atlassian.jira.plugin.system.customfieldtypes:textfield"}}}},
     });
+    // Cloud sites answer the old search resources with 410, as current Jira Cloud does.
     return {{"flavour", site.cloud ? "cloud" : "server"},
+            {"searchApi", site.cloud ? "enhanced" : "legacy"},
             {"users",
              {{{"name", "sync"},
                {"accountId", "acc-sync"},

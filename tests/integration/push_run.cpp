@@ -43,13 +43,28 @@ Json Field(const jirasim::Site& site, const std::string& key, const std::string&
     return (*issue)["fields"].value(name, Json());
 }
 
+std::vector<Flavours> AllFlavours() {
+    return {{false, false}, {false, true}, {true, false}, {true, true}};
+}
+
+std::string FlavoursName(const Flavours& flavours) {
+    return std::string(flavours.fromCloud ? "Cloud" : "Server") + "To"
+           + (flavours.toCloud ? "Cloud" : "Server");
+}
+
 PushRun::PushRun(bool sourceCloud,
                  std::vector<Json> sourceIssues,
                  bool targetCloud,
-                 std::vector<Json> targetIssues)
+                 std::vector<Json> targetIssues,
+                 const Json& sourceSeedPatch,
+                 const Json& targetSeedPatch)
     : fromCloud(sourceCloud), toCloud(targetCloud) {
-    from = StartSite(MakeSeed({fromCloud, "SRC", std::move(sourceIssues)}));
-    to = StartSite(MakeSeed({toCloud, "TGT", std::move(targetIssues)}));
+    Json fromSeed = MakeSeed({fromCloud, "SRC", std::move(sourceIssues)});
+    fromSeed.merge_patch(sourceSeedPatch);
+    Json toSeed = MakeSeed({toCloud, "TGT", std::move(targetIssues)});
+    toSeed.merge_patch(targetSeedPatch);
+    from = StartSite(fromSeed);
+    to = StartSite(toSeed);
     if (from && to) {
         config = MakeConfig(*from, fromCloud, "SRC", *to, toCloud, "TGT");
     }

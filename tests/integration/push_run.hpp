@@ -20,14 +20,30 @@ size_t IssueCount(const jirasim::Site& site, const std::string& project);
 // A member of the issue's "fields" as the site renders it; null when absent.
 Json Field(const jirasim::Site& site, const std::string& key, const std::string& name);
 
+// Which sides of a run are Cloud sites, for tests run once per combination.
+struct Flavours {
+    bool fromCloud;
+    bool toCloud;
+};
+
+// Server to Server, Server to Cloud, Cloud to Server, Cloud to Cloud.
+std::vector<Flavours> AllFlavours();
+
+// "ServerToCloud" and the like, as test names.
+std::string FlavoursName(const Flavours& flavours);
+
 // Two sites (source project SRC, target project TGT) and a temporary directory for the run;
 // the configuration is made on demand so each test changes only what it is about.
 class PushRun {
 public:
+    // The seed patches are merged into each site's seed (fields, versions, security levels
+    // ...).
     PushRun(bool sourceCloud,
             std::vector<Json> sourceIssues,
             bool targetCloud = false,
-            std::vector<Json> targetIssues = {});
+            std::vector<Json> targetIssues = {},
+            const Json& sourceSeedPatch = Json::object(),
+            const Json& targetSeedPatch = Json::object());
 
     // Runs quorvex pushIssues with the configuration as it stands.
     testing::RunResult Push(std::vector<std::string> extraArgs = {});

@@ -20,7 +20,7 @@ struct TLSPush {
     explicit TLSPush(const std::vector<std::string>& dnsNames = {"localhost"},
                      const std::vector<std::string>& ips = {"127.0.0.1"}) {
         jirasim::SiteOptions options;
-        options.tls = ca.Issue(dnsNames, ips).value();
+        options.tlsIdentity = ca.Issue(dnsNames, ips).value();
         from = jirasim::Site::Start(
                    MakeSeed({true, "SRC", {SeedIssue("Task", "Fix login", {{"key", "SRC-1"}})}}),
                    options)

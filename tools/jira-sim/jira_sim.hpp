@@ -76,8 +76,12 @@ struct SiteOptions {
     // Where uploaded attachment bodies are kept; defaults to a fresh directory under the
     // system temporary directory, removed when the site stops.
     std::string attachmentDir;
-    // Serve HTTPS with this certificate (see TestAuthority) instead of HTTP.
-    std::optional<TLSIdentity> tls;
+    // Serve https only, with a self-signed certificate for 127.0.0.1 that every https site of
+    // the process shares (CAFile names it for clients to trust).
+    bool tls = false;
+    // Serve https with this certificate instead (see TestAuthority): a site of its own
+    // authority, or a certificate made out for another name.
+    std::optional<TLSIdentity> tlsIdentity;
 };
 
 class Site {
@@ -93,9 +97,11 @@ public:
     // Stops serving; idempotent. The state stays readable.
     void Stop();
 
-    // "http://127.0.0.1:PORT" (https with a TLS identity) followed by the context path (no
+    // "http://127.0.0.1:PORT" (https for a TLS site) followed by the context path (no
     // trailing slash).
     std::string BaseURL() const;
+    // The PEM file of the certificate a TLS site presents; empty for a plain site.
+    std::string CAFile() const;
     int Port() const;
     // The "name" of the seed (empty when none).
     std::string Name() const;
@@ -132,6 +138,10 @@ public:
     Transition(std::string_view keyOrId, std::string_view transitionId, std::string_view user = {});
     Result<std::string>
     AddComment(std::string_view keyOrId, std::string_view body, std::string_view user = {});
+    Status EditComment(std::string_view keyOrId,
+                       std::string_view commentId,
+                       std::string_view body,
+                       std::string_view user = {});
     Result<std::string> AddAttachment(std::string_view keyOrId,
                                       std::string_view filename,
                                       std::string_view content,
@@ -139,6 +149,13 @@ public:
     Status SetProperty(std::string_view keyOrId, std::string_view propertyKey, const Json& value);
     // Cloud only: whether the old search resources answer (true) or are gone with 410.
     void SetLegacySearch(bool enabled);
+    // Cloud only: an issue created through the REST interface from now on stays out of the
+    // enhanced search's answers for that many searches, unless a search names it in
+    // "reconcileIssues" (as Jira's eventually consistent index does). 0 switches the lag off.
+    void SetSearchLag(int searches);
+    // Cloud only: the most issues a page of the enhanced search holds when fields are asked
+    // for (100 by default; Jira answers fewer than maxResults when many fields are asked for).
+    void SetEnhancedPageCap(int issues);
 
     void AddFault(Fault fault);
     void ClearFaults();

@@ -175,6 +175,11 @@ void priorityScheme(Call& c) {
     if (projectOr404(c, c.Arg(1)) == nullptr) {
         return;
     }
+    if (!c.st.users[static_cast<size_t>(c.user)].administrator) {
+        SendErrors(
+            c, 403, {"You do not have permission to view the priority scheme of this project."});
+        return;
+    }
     Json s = c.st.priorityScheme;
     s["expand"] = "projectKeys";
     s["self"] =
@@ -217,13 +222,46 @@ void getVersion(Call& c) {
     SendJSON(c, 200, c.st.RenderVersion(*v, c.ctx));
 }
 
+// A version date given as yyyy-MM-dd (dateKey) or in the user's format (userKey), not both.
+std::string versionDate(const Json& body,
+                        const char* dateKey,
+                        const char* userKey,
+                        std::vector<std::string>& messages,
+                        Json& errors) {
+    const std::string date = body.value(dateKey, "");
+    const std::string user = body.value(userKey, "");
+    if (!date.empty() && !user.empty()) {
+        messages.push_back(std::string("Only one of '") + dateKey + "' and '" + userKey
+                           + "' can be specified.");
+        return {};
+    }
+    if (!user.empty()) {
+        std::string iso = IsoDate(user);
+        if (iso.empty()) {
+            errors[userKey] = "Invalid date format. Please enter the date in the format "
+                              "\"dd/MMM/yy\".";
+        }
+        return iso;
+    }
+    if (!date.empty() && !ValidDate(date)) {
+        errors[dateKey] =
+            "Invalid date format. Please enter the date in the format \"yyyy-MM-dd\".";
+        return {};
+    }
+    return date;
+}
+
 void createVersion(Call& c) {
     auto body = BodyJSON(c);
     if (!body) {
         return;
     }
+    if (!body->is_object()) {
+        SendErrors(c, 400, {"Can not deserialize the request body."});
+        return;
+    }
     std::string projectRef;
-    if (auto it = body->find("projectId"); it != body->end()) {
+    if (auto it = body->find("projectId"); it != body->end() && !it->is_null()) {
         projectRef =
             it->is_number() ? std::to_string(it->get<long long>()) : it->get<std::string>();
     } else {
@@ -231,6 +269,7 @@ void createVersion(Call& c) {
     }
     const ProjectRec* p = projectRef.empty() ? nullptr : c.st.FindProject(projectRef);
     std::string name = body->value("name", "");
+    std::vector<std::string> messages;
     Json errors = Json::object();
     if (p == nullptr) {
         errors["project"] = "Project must be specified to create a version.";
@@ -239,8 +278,11 @@ void createVersion(Call& c) {
     } else if (c.st.FindVersionByName(p->id, name) != nullptr) {
         errors["name"] = "A version with this name already exists in this project.";
     }
-    if (!errors.empty()) {
-        SendErrors(c, 400, {}, errors);
+    std::string releaseDate =
+        versionDate(*body, "releaseDate", "userReleaseDate", messages, errors);
+    std::string startDate = versionDate(*body, "startDate", "userStartDate", messages, errors);
+    if (!errors.empty() || !messages.empty()) {
+        SendErrors(c, 400, messages, errors);
         return;
     }
     VersionRec v;
@@ -248,8 +290,8 @@ void createVersion(Call& c) {
     v.name = name;
     v.projectId = p->id;
     v.description = body->value("description", "");
-    v.releaseDate = body->value("releaseDate", "");
-    v.startDate = body->value("startDate", "");
+    v.releaseDate = releaseDate;
+    v.startDate = startDate;
     v.released = body->value("released", false);
     v.archived = body->value("archived", false);
     c.st.versions.push_back(v);
@@ -477,21 +519,30 @@ void cloudWorkflowSchemes(Call& c) {
         SendErrors(c, 400, {"projectId must be specified."});
         return;
     }
-    Json mappings = Json::object();
-    for (const auto& t : c.st.issueTypes) {
-        mappings[t.id] = kWorkflowName;
+    // Team-managed projects have their own workflows and no scheme; unknown ids have none.
+    std::vector<std::string> classic;
+    for (const auto& id : ids) {
+        const ProjectRec* p = c.st.FindProject(id);
+        if (p != nullptr && p->id == id && p->style == "classic") {
+            classic.push_back(id);
+        }
     }
-    SendJSON(c,
-             200,
-             {{"values",
-               Json::array({{{"projectIds", ids},
-                             {"workflowScheme",
-                              {{"id", 10000},
-                               {"name", "jira-sim workflow scheme"},
-                               {"description", ""},
-                               {"defaultWorkflow", kWorkflowName},
-                               {"issueTypeMappings", mappings},
-                               {"self", c.ctx.base + "/rest/api/3/workflowscheme/10000"}}}}})}});
+    Json values = Json::array();
+    if (!classic.empty()) {
+        Json mappings = Json::object();
+        for (const auto& t : c.st.issueTypes) {
+            mappings[t.id] = kWorkflowName;
+        }
+        values.push_back({{"projectIds", classic},
+                          {"workflowScheme",
+                           {{"id", 10000},
+                            {"name", "jira-sim workflow scheme"},
+                            {"description", ""},
+                            {"defaultWorkflow", kWorkflowName},
+                            {"issueTypeMappings", mappings},
+                            {"self", c.ctx.base + "/rest/api/3/workflowscheme/10000"}}}});
+    }
+    SendJSON(c, 200, {{"values", values}});
 }
 
 void cloudAssignableMulti(Call& c) {

@@ -3,6 +3,7 @@
 #include "jira_sim.hpp"
 #include "jql.hpp"
 #include "routes.hpp"
+#include "tls_identity.hpp"
 
 #include <arpa/inet.h>
 #include <condition_variable>
@@ -206,6 +207,7 @@ struct Site::Impl {
     Store st;
     std::unique_ptr<httplib::Server> server;
     std::string scheme = "http";
+    std::string caFile;
     std::thread thread;
     int port = 0;
     bool ownsDir = false;
@@ -444,6 +446,33 @@ struct Site::Impl {
     }
 };
 
+namespace {
+
+// A plain server, or one that speaks only https with the given identity or else the
+// process's shared certificate.
+Status startServer(Site::Impl& impl, const SiteOptions& options) {
+    if (options.tlsIdentity) {
+        impl.server = QUORVEX_TRY(tlsServer(*options.tlsIdentity));
+        impl.scheme = "https";
+        return {};
+    }
+    if (!options.tls) {
+        impl.server = std::make_unique<httplib::Server>();
+        return {};
+    }
+    auto identity = QUORVEX_TRY(SharedTlsIdentity());
+    auto server = std::make_unique<httplib::SSLServer>(identity->cert, identity->key);
+    if (!server->is_valid()) {
+        return Fail("tls: the server cannot use the certificate");
+    }
+    impl.server = std::move(server);
+    impl.scheme = "https";
+    impl.caFile = identity->caFile;
+    return {};
+}
+
+} // namespace
+
 Site::Site(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 Site::~Site() {
@@ -464,12 +493,6 @@ Result<std::unique_ptr<Site>> Site::Start(std::string_view seedJson, SiteOptions
 
 Result<std::unique_ptr<Site>> Site::Start(const Json& seed, SiteOptions options) {
     auto impl = std::make_unique<Impl>();
-    if (options.tls) {
-        impl->server = QUORVEX_TRY(tlsServer(*options.tls));
-        impl->scheme = "https";
-    } else {
-        impl->server = std::make_unique<httplib::Server>();
-    }
     Store& st = impl->st;
     st.clock = options.clock;
     st.attachmentDir = options.attachmentDir;
@@ -486,6 +509,12 @@ Result<std::unique_ptr<Site>> Site::Start(const Json& seed, SiteOptions options)
             std::filesystem::remove_all(st.attachmentDir);
         }
         return Fail(loaded.error());
+    }
+    if (auto started = startServer(*impl, options); !started) {
+        if (impl->ownsDir) {
+            std::filesystem::remove_all(st.attachmentDir);
+        }
+        return Fail(started.error());
     }
     // Order matters where paths overlap: "issue/createmeta" before "issue/{key}".
     AddMetaRoutes(impl->router);
@@ -549,6 +578,10 @@ void Site::Stop() {
     if (m_impl->thread.joinable()) {
         m_impl->thread.join();
     }
+}
+
+std::string Site::CAFile() const {
+    return m_impl->caFile;
 }
 
 std::string Site::BaseURL() const {
@@ -747,6 +780,23 @@ Site::AddComment(std::string_view keyOrId, std::string_view body, std::string_vi
     return m_impl->st.AddComment(*i, std::string(body), actingUser(m_impl->st, user)).id;
 }
 
+Status Site::EditComment(std::string_view keyOrId,
+                         std::string_view commentId,
+                         std::string_view body,
+                         std::string_view user) {
+    std::lock_guard lock(m_impl->st.mutex);
+    IssueRec* i = m_impl->st.FindIssue(keyOrId);
+    if (i == nullptr) {
+        return Fail("Issue Does Not Exist");
+    }
+    CommentRec* comment = m_impl->st.FindComment(*i, commentId);
+    if (comment == nullptr) {
+        return Fail("Can not find a comment for the id: " + std::string(commentId) + ".");
+    }
+    m_impl->st.EditComment(*i, *comment, std::string(body), actingUser(m_impl->st, user));
+    return {};
+}
+
 Result<std::string> Site::AddAttachment(std::string_view keyOrId,
                                         std::string_view filename,
                                         std::string_view content,
@@ -777,6 +827,16 @@ Site::SetProperty(std::string_view keyOrId, std::string_view propertyKey, const 
 void Site::SetLegacySearch(bool enabled) {
     std::lock_guard lock(m_impl->st.mutex);
     m_impl->st.legacySearch = enabled;
+}
+
+void Site::SetSearchLag(int searches) {
+    std::lock_guard lock(m_impl->st.mutex);
+    m_impl->st.searchLag = std::max(0, searches);
+}
+
+void Site::SetEnhancedPageCap(int issues) {
+    std::lock_guard lock(m_impl->st.mutex);
+    m_impl->st.enhancedPageCap = std::max(1, issues);
 }
 
 void Site::AddFault(Fault fault) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 
 namespace quorvex::jirasim {
@@ -12,6 +13,53 @@ std::string Lower(std::string_view s) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return out;
+}
+
+namespace {
+
+constexpr const char* kMonths[] = {
+    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+} // namespace
+
+bool ValidDate(const std::string& s) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') {
+        return false;
+    }
+    for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) {
+            return false;
+        }
+    }
+    int month = std::stoi(s.substr(5, 2));
+    int day = std::stoi(s.substr(8, 2));
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+std::string UserDate(const std::string& isoDate) {
+    if (!ValidDate(isoDate)) {
+        return {};
+    }
+    return isoDate.substr(8, 2) + "/" + kMonths[std::stoi(isoDate.substr(5, 2)) - 1] + "/"
+           + isoDate.substr(2, 2);
+}
+
+std::string IsoDate(const std::string& userDate) {
+    int day = 0;
+    int year = 0;
+    char month[4] = {0};
+    char rest = 0;
+    if (std::sscanf(userDate.c_str(), "%2d/%3[A-Za-z]/%2d%c", &day, month, &year, &rest) != 3) {
+        return {};
+    }
+    for (int m = 0; m < 12; ++m) {
+        if (Lower(month) == Lower(kMonths[m])) {
+            char out[11];
+            std::snprintf(out, sizeof out, "20%02d-%02d-%02d", year, m + 1, day);
+            return ValidDate(out) ? out : "";
+        }
+    }
+    return {};
 }
 
 namespace {
@@ -397,11 +445,14 @@ Json Store::RenderVersion(const VersionRec& v, const RenderCtx& ctx) const {
     if (!v.description.empty()) {
         j["description"] = v.description;
     }
+    // Jira answers each date twice: as set, and in the user's date format.
     if (!v.releaseDate.empty()) {
         j["releaseDate"] = v.releaseDate;
+        j["userReleaseDate"] = UserDate(v.releaseDate);
     }
     if (!v.startDate.empty()) {
         j["startDate"] = v.startDate;
+        j["userStartDate"] = UserDate(v.startDate);
     }
     return j;
 }
@@ -422,7 +473,7 @@ Json Store::RenderProject(const ProjectRec& p, const RenderCtx& ctx, bool full) 
               {"projectTypeKey", p.projectTypeKey},
               {"avatarUrls", avatarUrls(ctx, "pid", p.id)}};
     if (cloud) {
-        j["simplified"] = false;
+        j["simplified"] = p.style == "next-gen";
     }
     if (!full) {
         return j;
@@ -453,16 +504,41 @@ Json Store::RenderProject(const ProjectRec& p, const RenderCtx& ctx, bool full) 
     }
     j["versions"] = vers;
     if (cloud) {
-        j["style"] = "classic";
+        j["style"] = p.style;
     }
     return j;
 }
+
+namespace {
+
+// rest/api/3 speaks rich text (descriptions, comment bodies) as Atlassian document format,
+// one paragraph per line here; rest/api/2 as wiki markup text.
+Json richText(const std::string& text, const RenderCtx& ctx) {
+    if (ctx.api != "3") {
+        return text;
+    }
+    Json paragraphs = Json::array();
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        Json paragraph = {{"type", "paragraph"}, {"content", Json::array()}};
+        if (end > start) {
+            paragraph["content"].push_back(
+                {{"type", "text"}, {"text", text.substr(start, end - start)}});
+        }
+        paragraphs.push_back(std::move(paragraph));
+        start = end + 1;
+    }
+    return {{"type", "doc"}, {"version", 1}, {"content", std::move(paragraphs)}};
+}
+
+} // namespace
 
 Json Store::RenderComment(const CommentRec& c, const RenderCtx& ctx) const {
     Json j = {{"self", ctx.base + "/rest/api/" + ctx.api + "/issue/comment/" + c.id},
               {"id", c.id},
               {"author", RenderUser(c.author, ctx)},
-              {"body", c.body},
+              {"body", richText(c.body, ctx)},
               {"updateAuthor", RenderUser(c.updateAuthor, ctx)},
               {"created", FormatTime(c.created)},
               {"updated", FormatTime(c.updated)}};
@@ -519,7 +595,7 @@ Json Store::RenderFields(const IssueRec& issue, const RenderCtx& ctx) const {
     const IssueTypeRec* type = FindIssueType(issue.issueTypeId);
     const StatusRec* status = FindStatus(issue.statusId);
     f["summary"] = issue.summary;
-    f["description"] = issue.description.empty() ? Json(nullptr) : Json(issue.description);
+    f["description"] = issue.description.empty() ? Json(nullptr) : richText(issue.description, ctx);
     f["project"] = project ? RenderProject(*project, ctx, false) : Json(nullptr);
     f["issuetype"] = type ? RenderIssueType(*type, ctx) : Json(nullptr);
     f["status"] = status ? RenderStatus(*status, ctx) : Json(nullptr);
@@ -579,13 +655,19 @@ Json Store::RenderFields(const IssueRec& issue, const RenderCtx& ctx) const {
         }
     }
     f["subtasks"] = subtasks;
+    // Like the comment resource's first page: an issue with more comments says how many
+    // there are and leaves the rest to be read page by page.
     Json comments = Json::array();
     for (const auto& c : issue.comments) {
+        if (comments.size() >= static_cast<size_t>(commentPageSize)) {
+            break;
+        }
         comments.push_back(RenderComment(c, ctx));
     }
     f["comment"] = {{"comments", comments},
-                    {"maxResults", comments.size()},
-                    {"total", comments.size()},
+                    {"maxResults",
+                     std::min<size_t>(issue.comments.size(), static_cast<size_t>(commentPageSize))},
+                    {"total", issue.comments.size()},
                     {"startAt", 0}};
     Json atts = Json::array();
     for (const auto& id : issue.attachmentIds) {
@@ -679,7 +761,10 @@ Json Store::RenderFieldMeta(const FieldRec& f,
         for (const auto& v : f.allowedValues) {
             Json a = v;
             if (v.contains("id")) {
-                a["self"] = apiPath(ctx, "customFieldOption/" + v["id"].get<std::string>());
+                const Json& id = v["id"];
+                a["self"] = apiPath(ctx,
+                                    "customFieldOption/"
+                                        + (id.is_string() ? id.get<std::string>() : id.dump()));
             }
             allowed.push_back(a);
         }
