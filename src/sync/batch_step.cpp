@@ -2,6 +2,7 @@
 
 #include "config/config.hpp"
 #include "config/urls.hpp"
+#include "content/attachments.hpp"
 #include "core/clock.hpp"
 #include "core/jira_time.hpp"
 #include "core/text.hpp"
@@ -119,7 +120,7 @@ Outcome IssueStep::create(Time startOfChanges) {
 void IssueStep::followUp(TargetIssue target, bool targetExists, Time startOfChanges) {
     handleSystemFieldsSyncBack(m_source, target, *m_ctx.defaultSyncMeta, targetExists);
     // TODO(#10): comments.
-    // TODO(#11): attachments.
+    content::handleAttachmentSyncDirection(m_ctx, m_source, target, targetExists);
     linkSourceToTarget(target, targetExists);
     // TODO(#10): priority change comments.
     // TODO(#12): workflow status; its failure ends the run.

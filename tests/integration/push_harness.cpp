@@ -57,16 +57,18 @@ Json MakeSeed(const SiteSetup& site) {
         {{"id", kEpicLinkField}, {"name", "Epic Link"}},
         {{"id", kIssueKeyField}, {"name", "Source Key"}},
     });
-    return {{"flavour", site.cloud ? "cloud" : "server"},
-            {"users",
-             {{{"name", "sync"},
-               {"accountId", "acc-sync"},
-               {"displayName", "Sync Robot"},
-               {"emailAddress", "sync@example.test"},
-               {"password", "sync-secret"}}}},
-            {"projects", {{{"key", site.projectKey}, {"name", site.projectKey + " project"}}}},
-            {"fields", fields},
-            {"issues", site.issues}};
+    Json seed = {{"flavour", site.cloud ? "cloud" : "server"},
+                 {"users",
+                  {{{"name", "sync"},
+                    {"accountId", "acc-sync"},
+                    {"displayName", "Sync Robot"},
+                    {"emailAddress", "sync@example.test"},
+                    {"password", "sync-secret"}}}},
+                 {"projects", {{{"key", site.projectKey}, {"name", site.projectKey + " project"}}}},
+                 {"fields", fields},
+                 {"issues", site.issues}};
+    seed.update(site.seedExtra);
+    return seed;
 }
 
 Json SeedIssue(const std::string& type, const std::string& summary, const Json& extra) {

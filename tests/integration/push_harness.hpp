@@ -23,6 +23,8 @@ struct SiteSetup {
     std::string projectKey;
     // Issues in the seed's issue form.
     std::vector<Json> issues;
+    // Further seed members (download style, first id ...), merged over the made seed.
+    Json seedExtra = Json::object();
 };
 
 Json MakeSeed(const SiteSetup& site);

@@ -47,11 +47,15 @@ PushRun::PushRun(bool sourceCloud,
                  std::vector<Json> sourceIssues,
                  bool targetCloud,
                  std::vector<Json> targetIssues)
-    : fromCloud(sourceCloud), toCloud(targetCloud) {
-    from = StartSite(MakeSeed({fromCloud, "SRC", std::move(sourceIssues)}));
-    to = StartSite(MakeSeed({toCloud, "TGT", std::move(targetIssues)}));
+    : PushRun(SiteSetup{sourceCloud, "SRC", std::move(sourceIssues)},
+              SiteSetup{targetCloud, "TGT", std::move(targetIssues)}) {}
+
+PushRun::PushRun(SiteSetup source, SiteSetup target)
+    : fromCloud(source.cloud), toCloud(target.cloud) {
+    from = StartSite(MakeSeed(source));
+    to = StartSite(MakeSeed(target));
     if (from && to) {
-        config = MakeConfig(*from, fromCloud, "SRC", *to, toCloud, "TGT");
+        config = MakeConfig(*from, fromCloud, source.projectKey, *to, toCloud, target.projectKey);
     }
 }
 

@@ -28,6 +28,7 @@ public:
             std::vector<Json> sourceIssues,
             bool targetCloud = false,
             std::vector<Json> targetIssues = {});
+    PushRun(SiteSetup source, SiteSetup target);
 
     // Runs quorvex pushIssues with the configuration as it stands.
     testing::RunResult Push(std::vector<std::string> extraArgs = {});

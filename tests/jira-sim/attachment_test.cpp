@@ -142,6 +142,15 @@ TEST(AttachmentTest, ChunkedDownloadsAnnounceNoLength) {
     EXPECT_FALSE(Site::Start(seed).has_value());
 }
 
+TEST(AttachmentTest, EmptyFileIsDownloadedWithLengthZero) {
+    auto site = StartSite(ServerSeed());
+    std::string id = site->AddAttachment("ABC-1", "empty.txt", "").value();
+    auto down = ClientFor(*site)->Get(Path(*site, "/secure/attachment/" + id + "/").c_str());
+    ASSERT_EQ(down->status, 200);
+    EXPECT_EQ(down->get_header_value("Content-Length"), "0");
+    EXPECT_TRUE(down->body.empty());
+}
+
 TEST(AttachmentTest, UploadBeyondTheSizeLimitIsRefusedWith404AndNotKept) {
     Json seed = ServerSeed();
     seed["attachmentSizeLimit"] = 8;

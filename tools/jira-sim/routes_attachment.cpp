@@ -130,6 +130,11 @@ void SendAttachmentFile(Call& c, const std::string& attachmentId) {
         });
         return;
     }
+    if (size == 0) {
+        // A provider of no bytes would go out without any length at all.
+        c.res.set_content("", mime);
+        return;
+    }
     c.res.set_content_provider(static_cast<size_t>(size),
                                mime,
                                [in](size_t offset, size_t length, httplib::DataSink& sink) {
