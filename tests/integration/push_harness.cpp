@@ -25,11 +25,12 @@ namespace quorvex::pushtest {
 namespace {
 
 // "http://127.0.0.1:PORT/context" split into the settings of a server record.
-Json serverSettings(const jirasim::Site& site, bool cloud, const std::string& project) {
-    const std::string base = site.BaseURL();
-    const std::string prefix = "http://127.0.0.1:" + std::to_string(site.Port());
+Json serverSettings(const std::string& base, bool cloud, const std::string& project) {
+    const std::string prefix = "http://127.0.0.1:";
+    const size_t portEnd = base.find('/', prefix.size());
+    const std::string port = base.substr(prefix.size(), portEnd - prefix.size());
     Json server = {{"host", "127.0.0.1"},
-                   {"port", site.Port()},
+                   {"port", std::stoi(port)},
                    {"scheme", "http"},
                    {"projectkey", project},
                    {"isCloud", cloud},
@@ -40,8 +41,8 @@ Json serverSettings(const jirasim::Site& site, bool cloud, const std::string& pr
                      {"story", kStoryType},
                      {"epic", kEpicType},
                      {"subtask", kSubtaskType}}}};
-    if (base.size() > prefix.size()) {
-        server["path"] = base.substr(prefix.size());
+    if (portEnd != std::string::npos) {
+        server["path"] = base.substr(portEnd);
     }
     if (cloud) {
         server["auth"]["accountId"] = "acc-sync";
@@ -85,8 +86,17 @@ Json MakeConfig(const jirasim::Site& from,
                 const jirasim::Site& to,
                 bool toCloud,
                 const std::string& toProject) {
-    Json config = {{"serverFrom", serverSettings(from, fromCloud, fromProject)},
-                   {"serverTo", serverSettings(to, toCloud, toProject)}};
+    return MakeConfig(from.BaseURL(), fromCloud, fromProject, to.BaseURL(), toCloud, toProject);
+}
+
+Json MakeConfig(const std::string& fromBaseURL,
+                bool fromCloud,
+                const std::string& fromProject,
+                const std::string& toBaseURL,
+                bool toCloud,
+                const std::string& toProject) {
+    Json config = {{"serverFrom", serverSettings(fromBaseURL, fromCloud, fromProject)},
+                   {"serverTo", serverSettings(toBaseURL, toCloud, toProject)}};
     config["serverFrom"]["syncComments"] = "disabled";
     config["serverFrom"]["syncAttachments"] = "disabled";
     return config;
