@@ -12,6 +12,7 @@
 #include "http/transport.hpp"
 #include "jira/client.hpp"
 #include "jira/issue_service.hpp"
+#include "log/logger.hpp"
 #include "push_harness.hpp"
 
 #include <algorithm>
@@ -303,6 +304,8 @@ std::vector<std::int64_t> sizesFrom(const std::string& list) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Only the table goes to standard output; the seeding upload's progress lines would not.
+    log::Default().SetOutputs({});
     std::vector<std::int64_t> sizes = {256, 1024};
     int repeat = 2;
     std::string simPath = QUORVEX_JIRA_SIM;
