@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages quorvex needs to build, test and run the demo.
+# Installs the Debian packages quorvex needs to build, test, package and run the demo.
 # Idempotent: a machine that has them all installs nothing.
 set -euo pipefail
 
@@ -8,11 +8,14 @@ packages=(
     libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libcli11-dev libre2-dev
     libfmt-dev libxml2-dev libcpp-httplib-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev jq
+    dpkg-dev file groff-base
 )
 
+# One dpkg-query for all packages: the check runs at the start of every script.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    if ! grep -qxF "$p install ok installed" <<<"$installed"; then
         missing+=("$p")
     fi
 done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds quorvex with warnings as errors, runs every test,
-# then builds and runs them again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up the machine, builds quorvex with warnings as errors, runs every test, builds
+# the Debian package and checks it unpacked, then builds and runs the tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +19,10 @@ run_suite() {
 
 echo "== debug build and tests"
 run_suite build/debug -DQUORVEX_SANITIZE=OFF
+
+echo "== Debian package"
+deb=$(scripts/package.sh | tail -n 1)
+tests/packaging/check_deb.sh "$deb"
 
 echo "== address and undefined-behaviour sanitizer build and tests"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -26,9 +26,11 @@ struct Context {
     config::Config conf;
 };
 
-// Runs the command tree on the arguments and returns the exit status (0 or 1).
-// Fatal log entries propagate as log::FatalExit.
-int Execute(int argc, const char* const* argv);
+struct BuildInfo;
+
+// Runs the command tree on the arguments and returns the exit status (0 or 1); build is
+// what --version reports. Fatal log entries propagate as log::FatalExit.
+int Execute(int argc, const char* const* argv, const BuildInfo& build);
 
 // Start-up hook 1: finds, reads, decodes and validates the configuration file.
 void initConfig(Context& ctx);

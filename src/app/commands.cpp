@@ -2,6 +2,7 @@
 // ("Error: " and the text, then the usage, on standard error) and the exit statuses are
 // ours.
 #include "app/app.hpp"
+#include "app/build_info.hpp"
 #include "app/completion.hpp"
 #include "app/help.hpp"
 #include "core/text.hpp"
@@ -17,11 +18,25 @@ namespace quorvex::app {
 namespace {
 
 constexpr const char* kRootShort = "A brief description of your application";
-constexpr const char* kRootLong = "A longer description that spans several lines and would\n"
-                                  "explain what the application does, with examples of how\n"
-                                  "to use it.";
+constexpr const char* kRootLong =
+    "quorvex keeps two Jira sites in step: it reads one YAML configuration file,\n"
+    "pages through the issues of a source project and creates or updates their twins\n"
+    "in a target project, with comments, attachments and workflow status as\n"
+    "configured. All sync state lives on the issues; a failed run exits with status 1.\n"
+    "\n"
+    "Configuration: the file named by --config; without it, the first one found in\n"
+    "the home directory ($HOME) of .quorvex.json, .toml, .yaml, .yml, .properties,\n"
+    ".props, .prop, .hcl, .dotenv, .env, .ini and then .quorvex itself. Whatever its\n"
+    "name, the file is read as YAML.\n"
+    "\n"
+    "Examples:\n"
+    "  # push the source project's issues as sync.yaml configures\n"
+    "  quorvex pushIssues --config sync.yaml\n"
+    "  # print both projects' configuration, for writing the mappings of the file\n"
+    "  quorvex config get";
 constexpr const char* kConfigFlagHelp = "config file (default is $HOME/.quorvex.yaml)";
 constexpr const char* kResetHelp = "Starts retrieving back from 0 and ignores startAt";
+constexpr const char* kVersionHelp = "Print the version and exit";
 
 // Prints a command's long text (or its short text) at the top of its help, the way
 // people expect a command's own help page to start.
@@ -46,11 +61,12 @@ struct Tree {
     CLI::App* pushIssues = nullptr;
     std::shared_ptr<LongTextFormatter> formatter = std::make_shared<LongTextFormatter>();
 
-    explicit Tree(Flags& flags) {
+    Tree(Flags& flags, const BuildInfo& build) {
         root.formatter(formatter);
         formatter->longTexts[&root] = kRootLong;
         root.add_option("--config", flags.cfgFile, kConfigFlagHelp);
         root.add_flag("-t,--toggle", flags.toggle, "Help message for toggle");
+        root.set_version_flag("-v,--version", VersionText(build), kVersionHelp);
         root.require_subcommand(0, 1);
         root.allow_extras();
 
@@ -176,6 +192,14 @@ int runRunnable(Tree& tree, CLI::App* cmd, Context& ctx) {
 
 } // namespace
 
+std::string VersionText(const BuildInfo& build) {
+    std::string text = "quorvex " + std::string(build.version);
+    if (!build.commit.empty()) {
+        text += " (commit " + std::string(build.commit) + ")";
+    }
+    return text;
+}
+
 std::string HelpText(const CLI::App* cmd) {
     std::string path = cmd->get_name();
     for (const CLI::App* p = cmd->get_parent(); p != nullptr; p = p->get_parent()) {
@@ -191,11 +215,14 @@ int CommandError(const CLI::App* cmd, const std::string& text) {
     return 1;
 }
 
-int Execute(int argc, const char* const* argv) {
+int Execute(int argc, const char* const* argv, const BuildInfo& build) {
     Context ctx;
-    Tree tree(ctx.flags);
+    Tree tree(ctx.flags, build);
     try {
         tree.root.parse(argc, argv);
+    } catch (const CLI::CallForVersion& e) {
+        std::printf("%s\n", e.what());
+        return 0;
     } catch (const CLI::CallForHelp&) {
         printHelp(tree.selected());
         return 0;

@@ -1,10 +1,11 @@
 #include "app/app.hpp"
+#include "app/build_info.hpp"
 #include "log/logger.hpp"
 
 int main(int argc, char** argv) {
     try {
         quorvex::log::SetupDefaultLogging();
-        return quorvex::app::Execute(argc, argv);
+        return quorvex::app::Execute(argc, argv, quorvex::app::kBuildInfo);
     } catch (const quorvex::log::FatalExit&) {
         return 1;
     }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace quorvex::testing {
 namespace {
 
@@ -33,8 +35,22 @@ TEST(StartupHelp, PrintsHelpAndExitsZeroWithoutReadingAConfiguration) {
     };
 
     const Case cases[] = {
-        {{}, {"A longer description", "pushIssues", "Pushes Issues Server To Server", "--toggle"}},
-        {{"--help"}, {"completion", "config", "help", "migrateAM", "--config"}},
+        {{},
+         {"quorvex keeps two Jira sites in step",
+          "the home directory ($HOME) of .quorvex.json, .toml, .yaml, .yml, .properties,\n"
+          ".props, .prop, .hcl, .dotenv, .env, .ini and then .quorvex itself.",
+          "\n  quorvex pushIssues --config sync.yaml\n",
+          "\n  quorvex config get\n",
+          "pushIssues",
+          "Pushes Issues Server To Server",
+          "-t,--toggle                 Help message for toggle",
+          "-v,--version                Print the version and exit"}},
+        {{"--help"},
+         {"completion",
+          "config",
+          "help",
+          "migrateAM",
+          "--config TEXT               config file (default is $HOME/.quorvex.yaml)"}},
         {{"config"}, {"Project Configurations", "get", "Get Project Configurations"}},
         {{"config", "--help"}, {"get"}},
         {{"pushIssues", "--help"},
@@ -47,7 +63,7 @@ TEST(StartupHelp, PrintsHelpAndExitsZeroWithoutReadingAConfiguration) {
           "Adds pre-filled default data for required fields if it is empty",
           "--dryRun",
           "Execute a dry run"}},
-        {{"help"}, {"A longer description", "pushIssues"}},
+        {{"help"}, {"quorvex keeps two Jira sites in step", "pushIssues"}},
         {{"help", "config", "get"},
          {"This command will retrieve jira project configurations based on the initial "
           "configurations set on the config file."}},
@@ -64,6 +80,24 @@ TEST(StartupHelp, PrintsHelpAndExitsZeroWithoutReadingAConfiguration) {
             EXPECT_NE(r.out.find(text), std::string::npos) << text << "\nin:\n" << r.out;
         }
         EXPECT_EQ(r.logFile, "") << "every run empties ./quorvex.log";
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(StartupVersion, PrintsTheBuildVersionAndCommitWithoutReadingAConfiguration) {
+    // A checkout (.git is a folder, or a file in a worktree) names its commit; a tree
+    // without history does not.
+    const bool checkout = std::filesystem::exists(std::string(QUORVEX_SOURCE_DIR) + "/.git");
+    const std::regex shown(checkout ? "quorvex " QUORVEX_VERSION
+                                      " \\(commit [0-9a-f]{12}(-dirty)?\\)\n"
+                                    : "quorvex " QUORVEX_VERSION "\n");
+    for (const auto& flag : {"--version", "-v"}) {
+        SCOPED_TRACE(flag);
+        Runner runner;
+        runner.Dir().Write("home/.quorvex.yaml", "serverFrom: [\n");
+        RunResult r = runner.Run({flag});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(std::regex_match(r.out, shown)) << r.out;
         EXPECT_EQ(r.err, "");
     }
 }
