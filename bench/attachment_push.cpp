@@ -132,6 +132,7 @@ std::vector<jira::Attachment> attachmentsOf(const jira::Client& client, const st
 struct ChildRun {
     int status = -1;
     double seconds = 0;
+    double cpuSeconds = 0;
     long maxRssKiB = 0;
 };
 
@@ -162,6 +163,8 @@ ChildRun runChild(const std::vector<std::string>& args, const std::string& dir) 
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128;
     run.maxRssKiB = usage.ru_maxrss;
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                     + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     return run;
 }
 
@@ -246,6 +249,7 @@ struct Figures {
     double toolCopy = 1e9;
     double toolRun = 1e9;
     double curl = 1e9;
+    double toolCPU = 1e9;
     long maxRssKiB = 0;
 };
 
@@ -285,6 +289,7 @@ Figures benchSize(const std::string& simPath,
         best.toolRun = std::min(best.toolRun, run.seconds);
         best.toolCopy = std::min(best.toolCopy, copySeconds(dir.Path() / "stdout.txt"));
         best.maxRssKiB = std::max(best.maxRssKiB, run.maxRssKiB);
+        best.toolCPU = std::min(best.toolCPU, run.cpuSeconds);
         best.curl = std::min(best.curl, curlPipe(sim, sourceID));
         deleteAttachments(sim, *toClient);
     }
@@ -319,25 +324,27 @@ int main(int argc, char** argv) {
             simPath = argv[i + 1];
         }
     }
-    std::printf("%8s %10s %10s %10s %10s %8s %12s\n",
+    std::printf("%8s %10s %11s %10s %10s %8s %13s %12s\n",
                 "MiB",
                 "tool MiB/s",
                 "(whole run)",
                 "curl MiB/s",
                 "tool/curl",
                 "(whole)",
-                "tool peak RSS");
+                "tool peak RSS",
+                "tool CPU s");
     for (std::int64_t sizeMiB : sizes) {
         const Figures f = benchSize(simPath, QUORVEX_BINARY, sizeMiB, repeat);
         const auto mib = static_cast<double>(sizeMiB);
-        std::printf("%8lld %10.1f %10.1f %10.1f %10.2f %8.2f %9.1f MiB\n",
+        std::printf("%8lld %10.1f %11.1f %10.1f %10.2f %8.2f %9.1f MiB %12.2f\n",
                     static_cast<long long>(sizeMiB),
                     mib / f.toolCopy,
                     mib / f.toolRun,
                     mib / f.curl,
                     f.curl / f.toolCopy,
                     f.curl / f.toolRun,
-                    static_cast<double>(f.maxRssKiB) / 1024.0);
+                    static_cast<double>(f.maxRssKiB) / 1024.0,
+                    f.toolCPU);
         std::fflush(stdout);
     }
     return 0;
