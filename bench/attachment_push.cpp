@@ -4,8 +4,9 @@
 // (from its "Attachment ID" log entry to the end of the run, and the whole run), its peak
 // resident memory taken from the kernel's accounting of that one child, and the curl pipe
 // timed on the same download and upload. Each pair is repeated; the best time of each side
-// counts. Between repetitions the copies are deleted on the target so the next run copies
-// again.
+// counts, and the CPU time of each side (the curl side's two processes and their shell are
+// counted together). Between repetitions the copies are deleted on the target so the next run
+// copies again.
 //
 // usage: attachment_push_bench [--size-mib N[,N...]] [--repeat R] [--sim PATH]
 #include "http/client.hpp"
@@ -205,7 +206,7 @@ double copySeconds(const std::string& stdoutPath) {
     return end - start;
 }
 
-double curlPipe(const SimProcess& sim, const std::string& sourceID) {
+ChildRun curlPipe(const SimProcess& sim, const std::string& sourceID) {
     const std::string creds = std::string(kUser) + ":" + kPassword;
     const std::string script =
         "set -o pipefail; B=curlbenchboundary; "
@@ -221,7 +222,7 @@ double curlPipe(const SimProcess& sim, const std::string& sourceID) {
     if (run.status != 0) {
         die("curl pipe failed");
     }
-    return run.seconds;
+    return run;
 }
 
 void deleteAttachments(const SimProcess& sim, const jira::Client& to) {
@@ -250,6 +251,7 @@ struct Figures {
     double toolRun = 1e9;
     double curl = 1e9;
     double toolCPU = 1e9;
+    double curlCPU = 1e9;
     long maxRssKiB = 0;
 };
 
@@ -290,7 +292,9 @@ Figures benchSize(const std::string& simPath,
         best.toolCopy = std::min(best.toolCopy, copySeconds(dir.Path() / "stdout.txt"));
         best.maxRssKiB = std::max(best.maxRssKiB, run.maxRssKiB);
         best.toolCPU = std::min(best.toolCPU, run.cpuSeconds);
-        best.curl = std::min(best.curl, curlPipe(sim, sourceID));
+        const ChildRun curl = curlPipe(sim, sourceID);
+        best.curl = std::min(best.curl, curl.seconds);
+        best.curlCPU = std::min(best.curlCPU, curl.cpuSeconds);
         deleteAttachments(sim, *toClient);
     }
     return best;
@@ -324,7 +328,7 @@ int main(int argc, char** argv) {
             simPath = argv[i + 1];
         }
     }
-    std::printf("%8s %10s %11s %10s %10s %8s %13s %12s\n",
+    std::printf("%8s %10s %11s %10s %10s %8s %13s %12s %12s\n",
                 "MiB",
                 "tool MiB/s",
                 "(whole run)",
@@ -332,11 +336,12 @@ int main(int argc, char** argv) {
                 "tool/curl",
                 "(whole)",
                 "tool peak RSS",
-                "tool CPU s");
+                "tool CPU s",
+                "curl CPU s");
     for (std::int64_t sizeMiB : sizes) {
         const Figures f = benchSize(simPath, QUORVEX_BINARY, sizeMiB, repeat);
         const auto mib = static_cast<double>(sizeMiB);
-        std::printf("%8lld %10.1f %11.1f %10.1f %10.2f %8.2f %9.1f MiB %12.2f\n",
+        std::printf("%8lld %10.1f %11.1f %10.1f %10.2f %8.2f %9.1f MiB %12.2f %12.2f\n",
                     static_cast<long long>(sizeMiB),
                     mib / f.toolCopy,
                     mib / f.toolRun,
@@ -344,7 +349,8 @@ int main(int argc, char** argv) {
                     f.curl / f.toolCopy,
                     f.curl / f.toolRun,
                     static_cast<double>(f.maxRssKiB) / 1024.0,
-                    f.toolCPU);
+                    f.toolCPU,
+                    f.curlCPU);
         std::fflush(stdout);
     }
     return 0;
