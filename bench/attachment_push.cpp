@@ -9,8 +9,7 @@
 // copies again.
 //
 // usage: attachment_push_bench [--size-mib N[,N...]] [--repeat R] [--sim PATH]
-#include "http/client.hpp"
-#include "http/transport.hpp"
+#include "bench_sites.hpp"
 #include "jira/client.hpp"
 #include "jira/issue_service.hpp"
 #include "log/logger.hpp"
@@ -50,76 +49,12 @@ constexpr double kMiB = 1048576.0;
     std::exit(1);
 }
 
-// jira-sim as a child process serving the sites "from" and "to" of the seed.
-struct SimProcess {
-    pid_t pid = -1;
-    std::string from;
-    std::string to;
-
-    ~SimProcess() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-void startSim(const std::string& simPath, const std::string& seedPath, SimProcess& sim) {
-    int out[2];
-    if (pipe(out) != 0) {
-        die("pipe");
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string seedArg = seedPath;
-    char* argv[] = {
-        const_cast<char*>(simPath.c_str()), const_cast<char*>("--seed"), seedArg.data(), nullptr};
-    int rc = posix_spawn(&sim.pid, simPath.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        die("cannot start " + simPath);
-    }
-    FILE* lines = fdopen(out[0], "r");
-    char buf[512];
-    for (std::string* url : {&sim.from, &sim.to}) {
-        if (std::fgets(buf, sizeof buf, lines) == nullptr) {
-            die("jira-sim printed no site");
-        }
-        std::string line(buf);
-        *url = line.substr(line.find(' ') + 1);
-        url->erase(url->find_last_not_of("\r\n") + 1);
-    }
-    std::fclose(lines);
-}
-
 std::unique_ptr<jira::Client> restClient(const std::string& base) {
-    auto auth = std::make_shared<http::BasicAuthTransport>();
-    auth->Username = kUser;
-    auth->Password = kPassword;
-    auth->Transport = std::make_shared<http::Transport>();
-    auto client =
-        jira::NewClient(std::make_shared<http::Client>(auth, std::chrono::minutes(30)), base);
+    auto client = bench::BasicAuthClient(base, kUser, kPassword);
     if (!client) {
-        die(client.error().text());
+        die("no client for " + base);
     }
-    return std::move(*client);
-}
-
-// size bytes of a repeating pattern, produced as they are read.
-jira::ReadFunc generated(std::int64_t size) {
-    auto sent = std::make_shared<std::int64_t>(0);
-    return [size, sent](std::span<char> buf) -> Result<std::size_t> {
-        auto n = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), size - *sent));
-        for (std::size_t i = 0; i < n; ++i) {
-            buf[i] = static_cast<char>((*sent + static_cast<std::int64_t>(i)) % 251);
-        }
-        *sent += static_cast<std::int64_t>(n);
-        return n;
-    };
+    return client;
 }
 
 std::vector<jira::Attachment> attachmentsOf(const jira::Client& client, const std::string& key) {
@@ -206,7 +141,7 @@ double copySeconds(const std::string& stdoutPath) {
     return end - start;
 }
 
-ChildRun curlPipe(const SimProcess& sim, const std::string& sourceID) {
+ChildRun curlPipe(const bench::SimProcess& sim, const std::string& sourceID) {
     const std::string creds = std::string(kUser) + ":" + kPassword;
     const std::string script =
         "set -o pipefail; B=curlbenchboundary; "
@@ -225,7 +160,7 @@ ChildRun curlPipe(const SimProcess& sim, const std::string& sourceID) {
     return run;
 }
 
-void deleteAttachments(const SimProcess& sim, const jira::Client& to) {
+void deleteAttachments(const bench::SimProcess& sim, const jira::Client& to) {
     for (const jira::Attachment& a : attachmentsOf(to, "TGT-1")) {
         const std::string cmd = std::string("curl -sSf -o /dev/null -X DELETE -u ") + kUser + ":"
                                 + kPassword + " '" + sim.to + "/rest/api/2/attachment/" + a.ID
@@ -267,11 +202,14 @@ Figures benchSize(const std::string& simPath,
     Json to = pushtest::MakeSeed({false, "TGT", {}, {{"firstId", 50000}}});
     to["name"] = "to";
     const auto seedPath = dir.Write("seed.json", Json{{"sites", {from, to}}}.dump());
-    SimProcess sim;
-    startSim(simPath, seedPath.string(), sim);
+    bench::SimProcess sim;
+    if (!bench::StartSim(simPath, seedPath.string(), sim)) {
+        die("cannot start " + simPath);
+    }
     auto fromClient = restClient(sim.from);
     auto toClient = restClient(sim.to);
-    auto posted = fromClient->IssueService.PostAttachment("SRC-1", generated(size), "big.bin");
+    auto posted =
+        fromClient->IssueService.PostAttachment("SRC-1", bench::GeneratedFile(size), "big.bin");
     if (posted.err || posted.value.size() != 1) {
         die("cannot seed the source file");
     }
