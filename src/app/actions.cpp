@@ -1,6 +1,4 @@
-// The actions of the runnable commands. The configuration report is built in its own
-// subsystem; until it is linked in here `config get` ends with an error rather than
-// pretend to have done its work.
+// The actions of the runnable commands.
 #include "app/app.hpp"
 #include "config/probes.hpp"
 #include "core/clock.hpp"
@@ -8,6 +6,7 @@
 #include "http/transport.hpp"
 #include "jira/connection.hpp"
 #include "log/logger.hpp"
+#include "report/project_config.hpp"
 #include "sync/push_context.hpp"
 #include "sync/push_driver.hpp"
 
@@ -72,7 +71,7 @@ Status runConfigGet(Context& ctx) {
     if (!mirrant) {
         return Fail(mirrant.error());
     }
-    return Fail("config get: the project configuration report is not available in this build");
+    return report::runGetConfigCmd(**mirrant);
 }
 
 } // namespace quorvex::app

@@ -110,15 +110,19 @@ Json scalarToJson(const YAML::Node& node) {
     return resolvePlain(text);
 }
 
-// fold: mapping keys to lower case; lists stop the folding below them.
-Json yamlToJson(const YAML::Node& node, bool fold) {
+// Folded dotted path of a mapping -> its folded keys in file order.
+using KeyOrder = std::map<std::string, std::vector<std::string>>;
+
+// fold: mapping keys to lower case; lists stop the folding below them. The key order of
+// every folded mapping goes to order under its path (nullptr: not recorded).
+Json yamlToJson(const YAML::Node& node, bool fold, const std::string& path, KeyOrder* order) {
     switch (node.Type()) {
     case YAML::NodeType::Scalar:
         return scalarToJson(node);
     case YAML::NodeType::Sequence: {
         Json arr = Json::array();
         for (const auto& item : node) {
-            arr.push_back(yamlToJson(item, false));
+            arr.push_back(yamlToJson(item, false, {}, nullptr));
         }
         return arr;
     }
@@ -126,7 +130,14 @@ Json yamlToJson(const YAML::Node& node, bool fold) {
         Json obj = Json::object();
         for (const auto& kv : node) {
             std::string key = kv.first.IsScalar() ? kv.first.Scalar() : YAML::Dump(kv.first);
-            obj[fold ? ToLower(key) : key] = yamlToJson(kv.second, fold);
+            if (fold) {
+                key = ToLower(key);
+            }
+            if (order != nullptr && !obj.contains(key)) {
+                (*order)[path].push_back(key);
+            }
+            const std::string childPath = path.empty() ? key : path + "." + key;
+            obj[key] = yamlToJson(kv.second, fold, childPath, fold ? order : nullptr);
         }
         return obj;
     }
@@ -248,7 +259,7 @@ Result<Settings> Settings::Parse(std::string_view yaml, EnvLookup env) {
         if (!root.IsMap()) {
             return Error("the top level of the file must be a mapping", YAMLError{});
         }
-        s.m_doc = yamlToJson(root, true);
+        s.m_doc = yamlToJson(root, true, {}, &s.m_keyOrder);
     } catch (const YAML::Exception& e) {
         return Error(e.what(), YAMLError{});
     }
@@ -302,6 +313,26 @@ Json Settings::Resolved() const {
         setPath(out, path, std::move(value));
     }
     return out;
+}
+
+std::vector<std::string> Settings::KeysInFileOrder(std::string_view path) const {
+    auto it = m_keyOrder.find(ToLower(path));
+    return it == m_keyOrder.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::vector<std::pair<std::string, const Workflow*>> WorkflowStatusMapping::InFileOrder() const {
+    std::vector<std::pair<std::string, const Workflow*>> ordered;
+    for (const std::string& name : workflowOrder) {
+        if (auto it = workflows.find(name); it != workflows.end()) {
+            ordered.emplace_back(name, &it->second);
+        }
+    }
+    for (const auto& [name, workflow] : workflows) {
+        if (std::ranges::find(workflowOrder, name) == workflowOrder.end()) {
+            ordered.emplace_back(name, &workflow);
+        }
+    }
+    return ordered;
 }
 
 SyncMode SyncModeOf(const Json& value) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorvex::config {
@@ -163,6 +164,12 @@ struct Workflow {
 
 struct WorkflowStatusMapping {
     std::map<std::string, Workflow> workflows;
+    // The workflow names in the order the file lists them (the map sorts them): the first
+    // workflow that lists an issue type is the one that serves it, run after run.
+    std::vector<std::string> workflowOrder;
+
+    // The workflows in the file's order; names missing from workflowOrder follow, sorted.
+    std::vector<std::pair<std::string, const Workflow*>> InFileOrder() const;
 };
 
 struct ServerPriority {
@@ -253,9 +260,15 @@ public:
     // for decoding (keys containing dots become nested levels).
     Json Resolved() const;
 
+    // The keys of the mapping at the path (outside lists), folded, in the order the file
+    // lists them; empty when there is no such mapping. The document itself keeps them sorted.
+    std::vector<std::string> KeysInFileOrder(std::string_view path) const;
+
 private:
     Json m_doc;
     EnvLookup m_env;
+    // Folded dotted path of a mapping -> its folded keys in file order.
+    std::map<std::string, std::vector<std::string>> m_keyOrder;
 };
 
 // Marks an error as a YAML syntax or structure error.

@@ -347,6 +347,8 @@ private:
 Status LoadConfig(Config& cfg, const Settings& settings) {
     Decoder decoder;
     decoder.decode(settings.Resolved(), "", cfg);
+    cfg.syncSettings.workflowStatus.mappings.workflowOrder =
+        settings.KeysInFileOrder("syncSettings.workflowStatus.mappings.workflows");
     if (decoder.errors.empty()) {
         return {};
     }

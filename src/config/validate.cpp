@@ -3,6 +3,8 @@
 #include "core/text.hpp"
 #include "log/logger.hpp"
 
+#include <map>
+
 namespace quorvex::config {
 namespace {
 
@@ -138,6 +140,25 @@ void reportConflictResolution(const ConflictResolution& rules) {
     log::Info(Sprintf("selected server priority is %s", server.server));
 }
 
+// An issue type under two workflows is served by the first in the file; saying so once
+// at start-up beats leaving the user to guess which mapping moved an issue.
+void reportSharedIssueTypes(const WorkflowStatusMapping& mappings) {
+    std::map<std::string, std::string> servedBy;
+    for (const auto& [name, workflow] : mappings.InFileOrder()) {
+        for (const std::string& type : workflow->issueTypes) {
+            auto [first, added] = servedBy.emplace(ToLower(type), name);
+            if (!added && first->second != name) {
+                log::Warning(Sprintf("issue type '%s' is listed under workflows '%s' and '%s'. "
+                                     "Workflow '%s' is used, as it comes first in the file",
+                                     type,
+                                     first->second,
+                                     name,
+                                     first->second));
+            }
+        }
+    }
+}
+
 void reportWorkflowStatus(const Config& conf) {
     if (conf.serverFrom.syncWorkflowStatus) {
         log::Info("syncWorkflowStatus (deprecated) is true");
@@ -147,6 +168,7 @@ void reportWorkflowStatus(const Config& conf) {
         return;
     }
     log::Info("syncWorkflowStatus is true");
+    reportSharedIssueTypes(wf.mappings);
     if (wf.direction == "one-way") {
         log::Info("syncWorkflowStatus is set to 'one-way'");
     } else if (wf.direction == "two-way") {

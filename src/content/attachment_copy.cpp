@@ -106,8 +106,8 @@ quorvex::Status retryAttachmentSync(int maxAttempts,
 quorvex::Status CreateAndInsertAttachments(const sync::PushContext& ctx,
                                            const std::vector<jira::Attachment>& attachments,
                                            std::string_view issueKey,
-                                           std::string_view receivingSide) {
-    const bool towardsTarget = receivingSide == "TO";
+                                           ReceivingSide receivingSide) {
+    const bool towardsTarget = receivingSide == ReceivingSide::TO;
     const jira::MirrantAuth& sendingBundle =
         towardsTarget ? *ctx.fromPushAuthentication : *ctx.toPushAuthentication;
     const jira::MirrantAuth& receivingBundle =

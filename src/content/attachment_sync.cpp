@@ -37,7 +37,8 @@ void copyAllToNewTarget(const sync::PushContext& ctx,
         return;
     }
     log::Info("Initial attachment sync for new issue");
-    if (auto copied = CreateAndInsertAttachments(ctx, attachments, sync::TargetKey(target), "TO");
+    if (auto copied = CreateAndInsertAttachments(
+            ctx, attachments, sync::TargetKey(target), ReceivingSide::TO);
         !copied) {
         log::Error(copied.error().text());
     }
@@ -75,16 +76,16 @@ void handleAttachmentSyncDirection(const sync::PushContext& ctx,
         return;
     }
     if (mode == config::SyncMode::TwoWay) {
-        processAttachments(ctx, **existing, source, "FROM");
+        processAttachments(ctx, **existing, source, ReceivingSide::FROM);
     }
-    processAttachments(ctx, source, **existing, "TO");
+    processAttachments(ctx, source, **existing, ReceivingSide::TO);
 }
 
 void processAttachments(const sync::PushContext& ctx,
                         const jira::Issue& readFrom,
                         const jira::Issue& writeTo,
-                        std::string_view receivingSide) {
-    const bool towardsTarget = receivingSide == "TO";
+                        ReceivingSide receivingSide) {
+    const bool towardsTarget = receivingSide == ReceivingSide::TO;
     const std::string_view ownMarker = towardsTarget ? kAttachmentToMarker : kAttachmentMarker;
     const std::string_view copyMarker = towardsTarget ? kAttachmentMarker : kAttachmentToMarker;
     const auto& others = attachmentsOf(writeTo);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "config/config.hpp"
+#include "content/receiving_side.hpp"
 #include "core/error.hpp"
 #include "jira/records.hpp"
 #include "sync/target_issue.hpp"
@@ -101,11 +102,11 @@ void handleAttachmentSyncDirection(const sync::PushContext& ctx,
                                    bool targetExists);
 
 // Copies the attachments of readFrom that have no copy on writeTo and are no copy of one
-// of writeTo's attachments. receivingSide is "TO" (writeTo is the target) or "FROM".
+// of writeTo's attachments; writeTo is on the receiving side.
 void processAttachments(const sync::PushContext& ctx,
                         const jira::Issue& readFrom,
                         const jira::Issue& writeTo,
-                        std::string_view receivingSide);
+                        ReceivingSide receivingSide);
 
 // Copies each attachment to the receiving issue under its marked name, each with up to
 // three attempts; an attachment that fails them all is logged and skipped. Fails only when
@@ -113,7 +114,7 @@ void processAttachments(const sync::PushContext& ctx,
 quorvex::Status CreateAndInsertAttachments(const sync::PushContext& ctx,
                                            const std::vector<jira::Attachment>& attachments,
                                            std::string_view issueKey,
-                                           std::string_view receivingSide);
+                                           ReceivingSide receivingSide);
 
 // A Jira client for the bundle's site over its attachment client (useAttachmentClient) or
 // its REST client. Logs "Error creating JIRA client: %v" when it cannot be made.

@@ -22,6 +22,9 @@ std::string Quote(std::string_view text);
 // ASCII lower case; the configuration's user-keyed mappings fold keys and look-ups with it.
 std::string ToLower(std::string_view text);
 
+// text without ASCII white space at both ends.
+std::string_view TrimSpace(std::string_view text);
+
 namespace text_detail {
 
 // One formatted argument, reduced to the few kinds the verbs distinguish.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -392,7 +393,20 @@ private:
 
 } // namespace
 
-Transport::Transport() : m_share(std::make_shared<ConnectionShare>()) {}
+namespace {
+
+// SSL_CERT_FILE names a bundle of authorities to trust, as it does for OpenSSL's and curl's own
+// tools (the system's certificate directory stays trusted too): a site whose certificate a
+// company authority signed is reached without turning verification off.
+std::string caFileFromEnvironment() {
+    const char* file = std::getenv("SSL_CERT_FILE");
+    return file != nullptr ? std::string(file) : std::string();
+}
+
+} // namespace
+
+Transport::Transport()
+    : m_share(std::make_shared<ConnectionShare>()), m_caFile(caFileFromEnvironment()) {}
 
 Transport::~Transport() = default;
 

@@ -65,6 +65,15 @@ Result<http::Request> BaseClient::withQuery(http::Request req, const http::Query
     return req;
 }
 
+Result<http::Request> BaseClient::NewGetRequest(std::string_view path,
+                                                const http::QueryValues* query) const {
+    auto req = QUORVEX_TRY(m_client->NewRequest("GET", path));
+    if (query != nullptr) {
+        return withQuery(std::move(req), *query);
+    }
+    return req;
+}
+
 Result<std::shared_ptr<BaseClient>> BaseClient::New(std::shared_ptr<http::HttpClient> httpClient,
                                                     std::string_view baseURL) {
     auto client = QUORVEX_TRY(NewClient(std::move(httpClient), baseURL));

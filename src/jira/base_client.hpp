@@ -68,13 +68,7 @@ QUORVEX_JSON_DECLARE(BaseCreateMetaProject);
 QUORVEX_JSON_DECLARE(BaseCreateMetaInfo);
 
 // A result, the response it came with (may be absent), or an error.
-template <class T> struct BaseResult {
-    T value{};
-    std::unique_ptr<Response> resp;
-    std::optional<quorvex::Error> err;
-
-    explicit operator bool() const { return !err.has_value(); }
-};
+template <class T> using BaseResult = ServiceResult<T>;
 
 class BaseClient {
 public:
@@ -89,18 +83,24 @@ public:
     // error carrying Jira's messages. Given query values replace the path's whole query.
     template <class T>
     BaseResult<T> Get(std::string_view path, const http::QueryValues* query = nullptr) const {
-        BaseResult<T> out;
-        auto req = m_client->NewRequest("GET", path);
-        if (req && query != nullptr) {
-            req = withQuery(std::move(*req), *query);
-        }
+        auto req = NewGetRequest(path, query);
         if (!req) {
-            out.err = req.error();
-            return out;
+            return BaseResult<T>(std::move(req).error());
         }
-        DoResult r = m_client->Do(*req, &out.value);
+        return Send<T>(*req);
+    }
+
+    // The GET request of Get, for callers that word its failure themselves.
+    Result<http::Request> NewGetRequest(std::string_view path,
+                                        const http::QueryValues* query = nullptr) const;
+
+    // Sends req and decodes the answer into T; a failed answer becomes a Jira error.
+    template <class T> BaseResult<T> Send(const http::Request& req) const {
+        BaseResult<T> out;
+        DoResult r = m_client->Do(req, &out.value);
         out.resp = std::move(r.resp);
         if (r.err) {
+            out.value = T{};
             out.err = NewJiraError(out.resp.get(), *r.err);
         }
         return out;

@@ -6,6 +6,8 @@
 #include "jira/service_call.hpp"
 #include "log/logger.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace quorvex::jira {
@@ -26,7 +28,25 @@ Result<std::string> readAndClose(Response& resp) {
     return body;
 }
 
+template <class V> void describe(V& v, SearchJQLRequest& r) {
+    v("jql", r.Jql, kOmitEmpty);
+    v("nextPageToken", r.NextPageToken, kOmitEmpty);
+    v("maxResults", r.MaxResults, kOmitEmpty);
+    v("fields", r.Fields, kOmitEmpty);
+    v("expand", r.Expand, kOmitEmpty);
+    v("reconcileIssues", r.ReconcileIssues, kOmitEmpty);
+}
+
+template <class V> void describe(V& v, SearchJQLResults& r) {
+    v("issues", r.Issues, kOmitEmpty);
+    v("nextPageToken", r.NextPageToken, kOmitEmpty);
+    v("isLast", r.IsLast, kOmitEmpty);
+}
+
 } // namespace
+
+QUORVEX_JSON_DEFINE(SearchJQLRequest)
+QUORVEX_JSON_DEFINE(SearchJQLResults)
 
 DoResult IssueService::DownloadAttachment(std::string_view attachmentID) const {
     auto req = client->NewRequest("GET", ServicePath("secure/attachment/%s/", {attachmentID}));
@@ -99,16 +119,7 @@ DoResult IssueService::DoTransition(std::string_view issueKeyOrID,
     if (!req) {
         return {nullptr, req.error()};
     }
-    DoResult r = client->Do(*req);
-    if (r.err && r.resp) {
-        // The status check has already read the start of Jira's answer; that is the text
-        // a failed transition is explained by.
-        const auto* detail = r.err->Find<http::StatusDetail>();
-        log::Info(log::Message(detail != nullptr ? detail->BodySnippet : std::string()));
-        r.resp->Body->Close();
-    }
-    DiscardBody(r);
-    return r;
+    return SendLoggingRefusal(*client, *req);
 }
 
 ServiceResult<Comment> IssueService::AddComment(std::string_view issueKey,
@@ -116,6 +127,49 @@ ServiceResult<Comment> IssueService::AddComment(std::string_view issueKey,
     Json body = {{"body", comment.Body}};
     return CallJSON<Comment>(
         *client, "POST", ServicePath("/rest/api/latest/issue/%s/comment", {issueKey}), &body);
+}
+
+ServiceResult<Comment> IssueService::UpdateComment(std::string_view issueKey,
+                                                   const Comment& comment) const {
+    Json body = {{"body", comment.Body}};
+    return CallJSON<Comment>(
+        *client,
+        "PUT",
+        ServicePath("/rest/api/latest/issue/%s/comment/%s", {issueKey, comment.ID}),
+        &body);
+}
+
+ServiceResult<Comments>
+IssueService::GetComments(std::string_view issueKeyOrID, int startAt, int maxResults) const {
+    const std::string path = ServicePath("rest/api/latest/issue/%s/comment", {issueKeyOrID}) + "?"
+                             + http::EncodeQuery({{"maxResults", std::to_string(maxResults)},
+                                                  {"startAt", std::to_string(startAt)}});
+    return CallJSON<Comments>(*client, "GET", path);
+}
+
+ServiceResult<std::vector<Comment>> IssueService::GetAllComments(std::string_view issueKeyOrID,
+                                                                 int startAt) const {
+    // Jira's largest comment page; sites that cap lower answer fewer and say how many.
+    constexpr int kCommentPage = 5000;
+    ServiceResult<std::vector<Comment>> out;
+    for (;;) {
+        const int next = startAt + static_cast<int>(out.value.size());
+        auto page = GetComments(issueKeyOrID, next, kCommentPage);
+        out.resp = std::move(page.resp);
+        if (!page) {
+            out.value.clear();
+            out.err = std::move(page.err);
+            return out;
+        }
+        std::move(
+            page.value.Comments.begin(), page.value.Comments.end(), std::back_inserter(out.value));
+        // An empty page ends the read even when the total says more: the list shrank
+        // while it was read, and asking again would never end.
+        if (page.value.Comments.empty()
+            || next + static_cast<int>(page.value.Comments.size()) >= page.value.Total) {
+            return out;
+        }
+    }
 }
 
 DoResult IssueService::UpdateIssue(std::string_view issueKey,
@@ -165,6 +219,11 @@ ServiceResult<SearchIssues> IssueService::SearchGet(std::string_view jql,
     values.emplace_back("jql", std::string(jql));
     setQuery(*req, std::move(values));
     return SendAndDecode<SearchIssues>(*client, *req);
+}
+
+ServiceResult<SearchJQLResults> IssueService::SearchJQL(const SearchJQLRequest& request) const {
+    Json body = ToJson(request);
+    return CallJSON<SearchJQLResults>(*client, "POST", "rest/api/2/search/jql", &body);
 }
 
 ServiceResult<CustomFields> IssueService::GetCustomFields(std::string_view issueKey) const {

@@ -1,5 +1,5 @@
 // MetaService: the create and edit metadata of a project's issue types (Server and Cloud
-// forms) read through a Jira Client.
+// forms) read through a Jira Client, or through the configuration report's base client.
 #pragma once
 
 #include "jira/meta_records.hpp"
@@ -11,6 +11,7 @@ namespace quorvex::jira {
 
 class Client;
 class BaseClient;
+struct BaseCreateMetaInfo;
 
 struct MetaService {
     Client* client = nullptr;
@@ -27,6 +28,16 @@ struct MetaService {
     ServiceResult<CloudPageOfCreateMetaIssueTypeWithField>
     CloudGetCreateMetaIssueTypeFields(std::string_view projectKey,
                                       std::string_view issueTypeID) const;
+
+    // The same reads through the base client; without one they fail with "BaseClient is
+    // not set" and send nothing.
+    ServiceResult<MetaIssueTypes> GetBaseCreateMetaIssueTypes(std::string_view projectKey) const;
+    ServiceResult<MetaIssueFields>
+    GetBaseCreateMetaIssueTypeFields(std::string_view projectKey,
+                                     std::string_view issueTypeID) const;
+    ServiceResult<EditMetaIssue> GetBaseEditMetaIssueFields(std::string_view issueKey) const;
+    // Every issue type of the projects (keys comma-separated) with its create fields.
+    ServiceResult<BaseCreateMetaInfo> CloudGetBaseCreateMeta(std::string_view projectKeys) const;
 };
 
 } // namespace quorvex::jira

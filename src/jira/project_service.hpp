@@ -1,5 +1,5 @@
 // ProjectService: a project, its statuses, priority scheme and versions, read and created
-// through a Jira Client.
+// through a Jira Client; the configuration report's reads go through its base client.
 #pragma once
 
 #include "jira/meta_records.hpp"
@@ -13,6 +13,9 @@ namespace quorvex::jira {
 
 class Client;
 class BaseClient;
+struct CloudProject;
+struct CloudSearchProjectOptions;
+struct CloudUser;
 
 struct ProjectService {
     Client* client = nullptr;
@@ -29,6 +32,18 @@ struct ProjectService {
     ServiceResult<Version> GetVersion(std::string_view versionID) const;
     // Sends exactly the non-empty members of the record; the answer is not read.
     quorvex::Status CreateVersion(const Version& version) const;
+
+    // Reads of the configuration report, through the base client.
+    ServiceResult<std::vector<IssueType>> GetBaseProjectStatuses(std::string_view projectKey) const;
+    ServiceResult<ProjectPriotityScheme>
+    GetBaseProjectPriorityScheme(std::string_view projectKey) const;
+    // Options, when given, replace the whole query.
+    ServiceResult<CloudProject>
+    CloudGetProject(std::string_view projectIDOrKey,
+                    const CloudSearchProjectOptions* options = nullptr) const;
+    ServiceResult<std::vector<CloudUser>>
+    CloudGetProjectUsers(std::string_view projectIDOrKey,
+                         const CloudSearchProjectOptions* options = nullptr) const;
 };
 
 } // namespace quorvex::jira

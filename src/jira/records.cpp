@@ -1,5 +1,7 @@
 #include "jira/records.hpp"
 
+#include "jira/query_values.hpp"
+
 #include <algorithm>
 
 namespace quorvex::jira {
@@ -152,6 +154,9 @@ template <class V> void describe(V& v, Comment& r) {
 
 template <class V> void describe(V& v, Comments& r) {
     v("comments", r.Comments, kOmitEmpty);
+    v("startAt", r.StartAt, kOmitEmpty);
+    v("maxResults", r.MaxResults, kOmitEmpty);
+    v("total", r.Total, kOmitEmpty);
 }
 
 template <class V> void describe(V& v, Attachment& r) {
@@ -491,46 +496,24 @@ bool AttachmentByDateCreated::operator()(const Attachment& a, const Attachment& 
     return createdInstant(a) < createdInstant(b);
 }
 
-namespace {
-
-void addIf(QueryValues& q, const char* key, const std::string& v) {
-    if (!v.empty()) {
-        q.emplace_back(key, v);
-    }
-}
-
-void addIf(QueryValues& q, const char* key, int v) {
-    if (v != 0) {
-        q.emplace_back(key, std::to_string(v));
-    }
-}
-
-void addIf(QueryValues& q, const char* key, bool v) {
-    if (v) {
-        q.emplace_back(key, "true");
-    }
-}
-
-} // namespace
-
 QueryValues ToQueryValues(const SearchOptions& o) {
     QueryValues q;
-    addIf(q, "startAt", o.StartAt);
-    addIf(q, "maxResults", o.MaxResults);
-    addIf(q, "expand", o.Expand);
-    addIf(q, "fields", o.Fields);
-    addIf(q, "validateQuery", o.ValidateQuery);
+    query::AddIf(q, "startAt", o.StartAt);
+    query::AddIf(q, "maxResults", o.MaxResults);
+    query::AddIf(q, "expand", o.Expand);
+    query::AddIf(q, "fields", o.Fields);
+    query::AddIf(q, "validateQuery", o.ValidateQuery);
     return q;
 }
 
 QueryValues ToQueryValues(const GetQueryOptions& o) {
     QueryValues q;
-    addIf(q, "fields", o.Fields);
-    addIf(q, "expand", o.Expand);
-    addIf(q, "properties", o.Properties);
-    addIf(q, "fieldsByKeys", o.FieldsByKeys);
-    addIf(q, "updateHistory", o.UpdateHistory);
-    addIf(q, "projectKeys", o.ProjectKeys);
+    query::AddIf(q, "fields", o.Fields);
+    query::AddIf(q, "expand", o.Expand);
+    query::AddIf(q, "properties", o.Properties);
+    query::AddIf(q, "fieldsByKeys", o.FieldsByKeys);
+    query::AddIf(q, "updateHistory", o.UpdateHistory);
+    query::AddIf(q, "projectKeys", o.ProjectKeys);
     return q;
 }
 

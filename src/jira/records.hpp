@@ -177,8 +177,13 @@ struct Comment {
     CommentVisibility Visibility;
 };
 
+// The "comment" field and the answer of the comment resource: one page of the
+// issue's comments with Jira's paging values.
 struct Comments {
     std::vector<Comment> Comments;
+    int StartAt = 0;
+    int MaxResults = 0;
+    int Total = 0;
 };
 
 struct Attachment {

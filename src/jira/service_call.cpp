@@ -1,5 +1,7 @@
 #include "jira/service_call.hpp"
 
+#include "log/logger.hpp"
+
 namespace quorvex::jira {
 
 std::string ServicePath(std::string_view format, std::initializer_list<std::string_view> values) {
@@ -22,6 +24,18 @@ void DiscardBody(DoResult& r) {
         (void)http::ReadAll(*r.resp->Body);
         r.resp->Body->Close();
     }
+}
+
+DoResult SendLoggingRefusal(const Client& client, const http::Request& req) {
+    DoResult r = client.Do(req);
+    if (r.err && r.resp) {
+        // The status check has already read the start of Jira's answer.
+        const auto* detail = r.err->Find<http::StatusDetail>();
+        log::Info(log::Message(detail != nullptr ? detail->BodySnippet : std::string()));
+        r.resp->Body->Close();
+    }
+    DiscardBody(r);
+    return r;
 }
 
 } // namespace quorvex::jira

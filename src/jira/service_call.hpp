@@ -17,6 +17,11 @@ namespace quorvex::jira {
 // connection can serve the next request.
 void DiscardBody(DoResult& r);
 
+// Sends req and reads the answer away. A refusal's answer is logged at info level as Jira
+// wrote it (the words a failed transition or upload is explained by); the error is the
+// exchange's own.
+DoResult SendLoggingRefusal(const Client& client, const http::Request& req);
+
 // A service path with each value put in as one path segment. Keys and ids come from Jira
 // answers and from issue fields people type; escaped, none of them can reach another
 // resource or add a query. "%s" marks each place.

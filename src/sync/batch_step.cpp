@@ -3,6 +3,8 @@
 #include "config/config.hpp"
 #include "config/urls.hpp"
 #include "content/attachments.hpp"
+#include "content/comment_sync.hpp"
+#include "content/priority_comments.hpp"
 #include "core/clock.hpp"
 #include "core/jira_time.hpp"
 #include "core/text.hpp"
@@ -19,6 +21,7 @@
 #include "sync/sync_back.hpp"
 #include "sync/sync_issue_property.hpp"
 #include "sync/sync_meta.hpp"
+#include "workflow/workflow_step.hpp"
 
 namespace quorvex::sync {
 
@@ -109,6 +112,7 @@ Outcome IssueStep::create(Time startOfChanges) {
     if (created->ID.empty()) {
         return Outcome::Skipped;
     }
+    m_ctx.defaultSearchHelperService->NoteCreatedIssue(m_source.Key, created->ID);
     log::Info(Sprintf("Issue created %s for %s", created->Key, m_source.Key));
     addTargetRemoteLink(*created);
     followUp(&*created, false, startOfChanges);
@@ -119,11 +123,12 @@ Outcome IssueStep::create(Time startOfChanges) {
 // what the steps before it wrote on either site.
 void IssueStep::followUp(TargetIssue target, bool targetExists, Time startOfChanges) {
     handleSystemFieldsSyncBack(m_source, target, *m_ctx.defaultSyncMeta, targetExists);
-    // TODO(#10): comments.
+    content::handleCommentSyncDirection(
+        m_ctx, {*m_page.sourceClient, *m_page.targetClient}, m_source, target, targetExists);
     content::handleAttachmentSyncDirection(m_ctx, m_source, target, targetExists);
     linkSourceToTarget(target, targetExists);
-    // TODO(#10): priority change comments.
-    // TODO(#12): workflow status; its failure ends the run.
+    content::syncPriorityComments(m_ctx, m_source, target, m_page.targetClient->IssueService);
+    workflow::SyncWorkflowStatusOrEndRun(m_ctx, m_source, target);
     setProperties(target, startOfChanges);
 }
 

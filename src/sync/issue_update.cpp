@@ -7,6 +7,7 @@
 #include "jira/issue_service.hpp"
 #include "jira/records.hpp"
 #include "log/logger.hpp"
+#include "sync/issue_conversion_step.hpp"
 #include "sync/payload_parts.hpp"
 #include "sync/push_context.hpp"
 #include "sync/search_helper_service.hpp"
@@ -49,16 +50,15 @@ Status setEditEpicLink(const PushContext& ctx,
 
 Result<Json> updateIssue(PushContext& ctx,
                          const jira::Issue& source,
-                         [[maybe_unused]] const jira::Issue& target,
+                         const jira::Issue& target,
                          SyncMeta& meta) {
-    // target is read by the sub-task/standard conversion and the system field sync.
     auto customFields = meta.FromJiraClient->IssueService.GetCustomFields(source.Key);
     if (!customFields) {
         return Fail(std::move(*customFields.err));
     }
     const fields::EpicInfo epic =
         fields::EpicService(ctx.conf).GetEpicInfo(source, customFields.value);
-    // The sub-task/standard conversion of the target runs here once it exists.
+    QUORVEX_TRY(convertTargetIssueKind(ctx, source, target, meta, epic));
 
     const std::string cleaned = CleanSummary(fields::IssueFieldsOf(source).Summary);
     Json members = Json{{"description", rewrittenDescription(source)},

@@ -41,8 +41,13 @@ std::string rewrittenDescription(const jira::Issue& source) {
 
 Result<std::optional<std::string>> findTargetEpicKey(const PushContext& ctx,
                                                      std::string_view epicLink) {
+    return findSyncedTargetKey(ctx, epicLink, true);
+}
+
+Result<std::optional<std::string>>
+findSyncedTargetKey(const PushContext& ctx, std::string_view sourceKey, bool isEpic) {
     auto found = ctx.defaultSearchHelperService->SearchSyncedIssue(
-        ctx.conf.serverTo.projectkey, epicLink, true, false);
+        ctx.conf.serverTo.projectkey, sourceKey, isEpic, false);
     if (!found) {
         return Fail(std::move(found).error());
     }

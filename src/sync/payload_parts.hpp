@@ -20,6 +20,11 @@ Json issueTypeObject(const PushContext& ctx, const jira::Issue& source);
 // The source description with its attachment references named as on the target.
 std::string rewrittenDescription(const jira::Issue& source);
 
+// Key of the target issue made from the source issue sourceKey (an epic when isEpic);
+// nullopt when there is none.
+Result<std::optional<std::string>>
+findSyncedTargetKey(const PushContext& ctx, std::string_view sourceKey, bool isEpic);
+
 // Key of the target issue made from the source epic epicLink; nullopt when there is none.
 Result<std::optional<std::string>> findTargetEpicKey(const PushContext& ctx,
                                                      std::string_view epicLink);

@@ -10,6 +10,10 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+
 namespace quorvex::sync {
 
 namespace {
@@ -23,19 +27,6 @@ const std::vector<std::string>& fullFieldList() {
 }
 
 } // namespace
-
-std::string_view TrimSpace(std::string_view s) {
-    const auto isSpace = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-    };
-    while (!s.empty() && isSpace(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isSpace(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
 
 std::string ListText(const std::vector<std::string>& items) {
     std::string out = "[";
@@ -106,18 +97,72 @@ std::vector<std::string> SearchHelperService::searchFields() const {
 
 namespace {
 
-// One page of a JQL search through client, 50 issues from start.
-Result<jira::SearchIssues> searchPage(jira::Client& client,
-                                      std::string_view jql,
-                                      int start,
-                                      std::vector<std::string> fields,
-                                      bool expandChangelog) {
+// Issues a skipping read asks for at once: the enhanced search's largest page of bare ids.
+constexpr int kSkipPageSize = 5000;
+
+// A bounded number of Cloud cursors: losing one costs a skipping read, never a wrong page.
+constexpr size_t kMaxCursors = 1024;
+
+bool lastPage(const jira::SearchJQLResults& answer) {
+    return answer.IsLast || answer.NextPageToken.empty();
+}
+
+} // namespace
+
+void SearchHelperService::NoteCreatedIssue(std::string_view sourceKey,
+                                           std::string_view issueID) const {
+    std::int64_t id = 0;
+    const auto [end, ec] = std::from_chars(issueID.data(), issueID.data() + issueID.size(), id);
+    if (ec != std::errc() || end != issueID.data() + issueID.size()) {
+        return;
+    }
+    m_createdFor[std::string(sourceKey)] = id;
+    m_createdOnTarget.push_back(id);
+    if (m_createdOnTarget.size() > kMaxReconciledIssues) {
+        m_createdOnTarget.pop_front();
+    }
+}
+
+std::vector<std::int64_t> SearchHelperService::reconciled(std::string_view sourceKey) const {
+    std::vector<std::int64_t> ids;
+    if (auto own = m_createdFor.find(sourceKey); own != m_createdFor.end()) {
+        ids.push_back(own->second);
+    }
+    for (auto it = m_createdOnTarget.rbegin();
+         it != m_createdOnTarget.rend() && ids.size() < kMaxReconciledIssues;
+         ++it) {
+        if (std::ranges::find(ids, *it) == ids.end()) {
+            ids.push_back(*it);
+        }
+    }
+    return ids;
+}
+
+// Searches are made through the run's clients and through per-page clients of the same
+// sites; the base URL tells them apart when the client is not the run's own.
+bool SearchHelperService::onSource(const jira::Client& client) const {
+    if (&client == m_syncMeta.FromJiraClient.get()) {
+        return true;
+    }
+    if (&client == m_syncMeta.ToJiraClient.get()) {
+        return false;
+    }
+    return client.BaseURL().String() == m_syncMeta.FromJiraClient->BaseURL().String();
+}
+
+Result<jira::SearchIssues> SearchHelperService::searchPage(jira::Client& client,
+                                                           const PageQuery& query) const {
+    const bool source = onSource(client);
+    const config::Config& conf = m_syncMeta.SyncConfig;
+    if ((source ? conf.serverFrom : conf.serverTo).isCloud) {
+        return enhancedPage(client, source, query);
+    }
     jira::SearchRequest request;
-    request.Jql = std::string(jql);
-    request.StartAt = start;
+    request.Jql = std::string(query.jql);
+    request.StartAt = query.start;
     request.MaxResults = kSearchPageSize;
-    request.Fields = std::move(fields);
-    if (expandChangelog) {
+    request.Fields = query.fields;
+    if (query.expandChangelog) {
         request.Expand = {"changelog"};
     }
     auto page = client.IssueService.SearchPost(request);
@@ -127,12 +172,113 @@ Result<jira::SearchIssues> searchPage(jira::Client& client,
     return std::move(page.value);
 }
 
-} // namespace
+// Only source searches page on (source pages, root collection); identity searches read one
+// page, and their cursors would only crowd out the ones in use.
+void SearchHelperService::remember(CursorKey key, std::string token) const {
+    if (!key.source) {
+        return;
+    }
+    if (m_cursors.size() >= kMaxCursors) {
+        m_cursors.clear();
+    }
+    m_cursors[std::move(key)] = Cursor{std::move(token)};
+}
+
+// The token of the page that begins at start: none for the first page, the one the page
+// before left behind, or else found by reading bare ids up to start (a bookmark's start
+// index). nullopt when the results end before start.
+Result<std::optional<std::string>> SearchHelperService::tokenAt(jira::Client& client,
+                                                                bool source,
+                                                                std::string_view jql,
+                                                                int start) const {
+    if (start <= 0) {
+        return std::optional<std::string>(std::string());
+    }
+    const CursorKey key{source, std::string(jql), start};
+    if (auto known = m_cursors.find(key); known != m_cursors.end()) {
+        std::string token = std::move(known->second.token);
+        m_cursors.erase(known);
+        return token.empty() ? std::nullopt : std::optional<std::string>(std::move(token));
+    }
+    log::Info(
+        Sprintf("Reading past the first %d issues of the search to reach the start index", start));
+    jira::SearchJQLRequest request;
+    request.Jql = std::string(jql);
+    request.Fields = {"id"};
+    for (int skipped = 0; skipped < start;) {
+        request.MaxResults = std::min(start - skipped, kSkipPageSize);
+        auto answer = client.IssueService.SearchJQL(request);
+        if (!answer) {
+            return std::unexpected(*std::move(answer.err));
+        }
+        skipped += static_cast<int>(answer.value.Issues.size());
+        if (lastPage(answer.value) || answer.value.Issues.empty()) {
+            return std::optional<std::string>();
+        }
+        request.NextPageToken = std::move(answer.value.NextPageToken);
+    }
+    return std::optional<std::string>(std::move(request.NextPageToken));
+}
+
+// One page of 50 issues from start through the enhanced search. Jira may answer fewer issues
+// than asked for when many fields are asked for; the page is filled up from the next ones so
+// that start indexes keep meaning what they mean on the paged resource.
+Result<jira::SearchIssues>
+SearchHelperService::enhancedPage(jira::Client& client, bool source, const PageQuery& query) const {
+    jira::SearchIssues page;
+    page.StartAt = query.start;
+    page.MaxResults = kSearchPageSize;
+    const int next = query.start + kSearchPageSize;
+    auto token = tokenAt(client, source, query.jql, query.start);
+    if (!token) {
+        return std::unexpected(token.error());
+    }
+    if (!*token) {
+        remember({source, std::string(query.jql), next}, "");
+        return page;
+    }
+    jira::SearchJQLRequest request;
+    request.Jql = std::string(query.jql);
+    request.NextPageToken = **std::move(token);
+    // Without a field list the enhanced search answers bare ids; the old default was these.
+    request.Fields = query.fields.empty() ? std::vector<std::string>{"*navigable"} : query.fields;
+    if (query.expandChangelog) {
+        request.Expand = "changelog";
+    }
+    if (!source) {
+        request.ReconcileIssues = reconciled(query.sourceKey);
+    }
+    for (;;) {
+        request.MaxResults = kSearchPageSize - static_cast<int>(page.Issues.size());
+        auto answer = client.IssueService.SearchJQL(request);
+        if (!answer) {
+            return std::unexpected(*std::move(answer.err));
+        }
+        const bool last = lastPage(answer.value);
+        const bool empty = answer.value.Issues.empty();
+        std::move(answer.value.Issues.begin(),
+                  answer.value.Issues.end(),
+                  std::back_inserter(page.Issues));
+        if (last) {
+            remember({source, std::string(query.jql), next}, "");
+            break;
+        }
+        request.NextPageToken = std::move(answer.value.NextPageToken);
+        if (empty || static_cast<int>(page.Issues.size()) >= kSearchPageSize) {
+            if (!empty) {
+                remember({source, std::string(query.jql), next}, request.NextPageToken);
+            }
+            break;
+        }
+    }
+    page.Total = static_cast<int>(page.Issues.size());
+    return page;
+}
 
 jira::SearchIssues
 SearchHelperService::sourcePage(std::string_view caller, int start, std::string_view jql) const {
-    auto page =
-        searchPage(*m_syncMeta.FromJiraClient, jql, start, searchFields(), shouldExpandChangelog());
+    auto page = searchPage(*m_syncMeta.FromJiraClient,
+                           {jql, start, searchFields(), shouldExpandChangelog(), {}});
     if (!page) {
         log::Error(Sprintf("jql = (%s)", jql));
         log::Fatal(Wrap(Sprintf("error searching for issues in %s", caller), page.error()).text());
@@ -156,29 +302,45 @@ jira::SearchIssues SearchHelperService::GetIssuesByJQL(int start, std::string_vi
     return sourcePage("GetIssuesByJQL", start, jql);
 }
 
-Result<jira::SearchIssues> SearchHelperService::SearchIssuesByJQL(jira::Client& client,
-                                                                  int start,
-                                                                  std::string_view jql) const {
-    auto page = searchPage(client, jql, start, {}, false);
+Result<jira::SearchIssues> SearchHelperService::namedSearch(std::string_view caller,
+                                                            jira::Client& client,
+                                                            const PageQuery& query) const {
+    auto page = searchPage(client, query);
     if (!page) {
-        return Wrap(Sprintf("error searching for issues in SearchIssuesByJQL with the following "
-                            "JQL: (%s)",
-                            jql),
+        return Wrap(Sprintf("error searching for issues in %s with the following JQL: (%s)",
+                            caller,
+                            query.jql),
                     page.error());
     }
     return page;
 }
 
+Result<jira::SearchIssues> SearchHelperService::SearchIssuesByJQL(jira::Client& client,
+                                                                  int start,
+                                                                  std::string_view jql) const {
+    return namedSearch("SearchIssuesByJQL", client, {jql, start, {}, false});
+}
+
 Result<jira::SearchIssues> SearchHelperService::SearchIssuesByJQLWithFields(
     jira::Client& client, int start, std::string_view jql) const {
-    auto page = searchPage(client, jql, start, fullFieldList(), shouldExpandChangelog());
-    if (!page) {
-        return Wrap(Sprintf("error searching for issues in SearchIssuesByJQLWithFields with the "
-                            "following JQL: (%s)",
-                            jql),
-                    page.error());
+    return namedSearch("SearchIssuesByJQLWithFields",
+                       client,
+                       {jql, start, fullFieldList(), shouldExpandChangelog()});
+}
+
+// The first page of an identity search on the target; on Cloud it reconciles the target this
+// run created for sourceKey, however long ago, besides the latest ones.
+Result<jira::SearchIssues> SearchHelperService::identitySearch(std::string_view jql,
+                                                               std::string_view sourceKey,
+                                                               bool withFields) const {
+    PageQuery query{jql, 0, {}, false, sourceKey};
+    if (withFields) {
+        query.fields = fullFieldList();
+        query.expandChangelog = shouldExpandChangelog();
     }
-    return page;
+    return namedSearch(withFields ? "SearchIssuesByJQLWithFields" : "SearchIssuesByJQL",
+                       *m_syncMeta.ToJiraClient,
+                       query);
 }
 
 Result<std::vector<std::string>> SearchHelperService::GetRootIssues(
@@ -258,13 +420,11 @@ Result<jira::SearchIssues> SearchHelperService::SearchSyncedIssue(std::string_vi
                                                                   bool isEpic,
                                                                   bool withFields) const {
     const config::Config& conf = m_syncMeta.SyncConfig;
-    jira::Client& target = *m_syncMeta.ToJiraClient;
     if (conf.serverTo.getIssueByIssuekeyCustomfield) {
         const std::string number = issueKeyFieldNumber(m_syncMeta.ConfigSettings);
         const std::string jql = Sprintf(
             "project = %s and cf[%s] ~ %s", JQLString(projectKey), number, JQLString(searchKey));
-        auto found = withFields ? SearchIssuesByJQLWithFields(target, 0, jql)
-                                : SearchIssuesByJQL(target, 0, jql);
+        auto found = identitySearch(jql, searchKey, withFields);
         if (!found) {
             return std::unexpected(found.error());
         }
@@ -273,8 +433,7 @@ Result<jira::SearchIssues> SearchHelperService::SearchSyncedIssue(std::string_vi
     const std::string wanted = Sprintf("%s%s)", isEpic ? "(epic:" : "(", searchKey);
     const std::string jql =
         Sprintf("project = %s and summary ~ %s", JQLString(projectKey), JQLString(wanted));
-    auto found = withFields ? SearchIssuesByJQLWithFields(target, 0, jql)
-                            : SearchIssuesByJQL(target, 0, jql);
+    auto found = identitySearch(jql, searchKey, withFields);
     if (!found) {
         return std::unexpected(found.error());
     }

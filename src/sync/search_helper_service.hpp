@@ -1,11 +1,17 @@
 // The searches of a push run: paging through the source project, collecting the parents and
 // epics a custom selection depends on, and finding the target issue made from a source issue
 // (the sync identity: a "(KEY)" summary suffix, or a custom field holding the source key).
+// Every JQL search of the run goes through here: a Server site answers the startAt-paged
+// search resource, a Cloud site the enhanced one, paged by token behind the same start
+// index interface.
 #pragma once
 
 #include "core/error.hpp"
 #include "jira/records.hpp"
 
+#include <cstdint>
+#include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +33,9 @@ class SyncMeta;
 // Every source search asks for this many issues a page; identity searches read one page.
 inline constexpr int kSearchPageSize = 50;
 
+// Cloud's enhanced search names at most this many issues to reconcile.
+inline constexpr size_t kMaxReconciledIssues = 50;
+
 class SearchHelperService {
 public:
     explicit SearchHelperService(SyncMeta& syncMeta) : m_syncMeta(syncMeta) {}
@@ -38,7 +47,8 @@ public:
     // One page of the source issues a JQL selects; fatal on failure.
     jira::SearchIssues GetIssuesByJQL(int start, std::string_view jql) const;
 
-    // One page through the given client with Jira's default fields.
+    // One page through the given client with Jira's default fields. The entry point for any
+    // further search of the run, on either site.
     Result<jira::SearchIssues>
     SearchIssuesByJQL(jira::Client& client, int start, std::string_view jql) const;
 
@@ -63,7 +73,46 @@ public:
 
     SyncMeta& syncMeta() const { return m_syncMeta; }
 
+    // Notes the target issue this run created for sourceKey. Cloud's search index lags
+    // behind fresh writes; identity searches there name that issue and the latest others
+    // for reconciliation, so an issue created moments ago is found, not created twice.
+    void NoteCreatedIssue(std::string_view sourceKey, std::string_view issueID) const;
+
 private:
+    struct PageQuery {
+        std::string_view jql;
+        int start = 0;
+        std::vector<std::string> fields;
+        bool expandChangelog = false;
+        std::string_view sourceKey; // identity searches: the source issue looked for
+    };
+
+    // Where the next page of a search begins on a Cloud site: the token that follows the
+    // page a caller read last, or the end of the results.
+    struct CursorKey {
+        bool source;
+        std::string jql;
+        int start;
+        auto operator<=>(const CursorKey&) const = default;
+    };
+
+    struct Cursor {
+        std::string token; // empty: the results end before this start index
+    };
+
+    Result<jira::SearchIssues> searchPage(jira::Client& client, const PageQuery& query) const;
+    Result<jira::SearchIssues>
+    namedSearch(std::string_view caller, jira::Client& client, const PageQuery& query) const;
+    Result<jira::SearchIssues>
+    identitySearch(std::string_view jql, std::string_view sourceKey, bool withFields) const;
+    std::vector<std::int64_t> reconciled(std::string_view sourceKey) const;
+    Result<jira::SearchIssues>
+    enhancedPage(jira::Client& client, bool source, const PageQuery& query) const;
+    Result<std::optional<std::string>>
+    tokenAt(jira::Client& client, bool source, std::string_view jql, int start) const;
+    void remember(CursorKey key, std::string token) const;
+    bool onSource(const jira::Client& client) const;
+
     Result<std::vector<std::string>> fetchAndProcessIssues(int start, std::string_view jql) const;
     Result<std::vector<std::string>> fetchRootByKey(std::string_view key) const;
     std::optional<std::string> getEpicLink(std::string_view key) const;
@@ -74,6 +123,10 @@ private:
                                                      std::string_view key) const;
 
     SyncMeta& m_syncMeta;
+    // The run's one task is the only user; Cloud paging state, not sync state.
+    mutable std::map<CursorKey, Cursor> m_cursors;
+    mutable std::deque<std::int64_t> m_createdOnTarget; // the latest, oldest first
+    mutable std::map<std::string, std::int64_t, std::less<>> m_createdFor; // by source key
 };
 
 Result<std::unique_ptr<SearchHelperService>> NewSearchHelperService(SyncMeta* syncMeta);
@@ -93,9 +146,6 @@ std::string FormatIssueSummary(const config::Config& conf,
                                std::string_view summary,
                                std::string_view key,
                                bool isEpic);
-
-// s without white space at both ends.
-std::string_view TrimSpace(std::string_view s);
 
 // items as "[a b c]", the form search warnings and errors are reported in.
 std::string ListText(const std::vector<std::string>& items);

@@ -102,6 +102,18 @@ TEST(LoadConfig, DecodesLenientlyUnderYAML11Rules) {
              EXPECT_EQ(t.default_, "31");
              EXPECT_EQ(t.transitions.at("default"), "41");
          }},
+        {"workflows keep the order of the file",
+         "syncSettings:\n  workflowStatus:\n    mappings:\n      workflows:\n"
+         "        Zeta: {issueTypes: [Task]}\n        alpha: {issueTypes: [Task]}\n"
+         "        mid: {\"issueTypes\": \"Bug\"}\n        beta: {issueTypes: Epic}\n",
+         {},
+         [](const Config& c) {
+             std::vector<std::string> names;
+             for (const auto& entry : c.syncSettings.workflowStatus.mappings.InFileOrder()) {
+                 names.push_back(entry.first);
+             }
+             EXPECT_EQ(names, (std::vector<std::string>{"zeta", "alpha", "mid", "beta"}));
+         }},
         {"list items keep their keys as written",
          "serverFrom:\n  otherSystemFieldMapping:\n    mappingWithDefaultValue:\n      "
          "components:\n"

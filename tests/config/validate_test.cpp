@@ -189,6 +189,18 @@ TEST(ValidateConfig, ReportsServerProblemsAndSyncOptions) {
                "info: syncWorkflowStatus is set to 'two-way'",
                "info: syncWorkflowStatus conflict resolution is set to server priority",
                "info: selected server priority is target"})},
+        {"an issue type under two workflows is served by the first in the file",
+         kValid
+             + "syncSettings:\n  workflowStatus:\n    enabled: true\n    direction: one-way\n"
+               "    mappings:\n      workflows:\n        zeta: {issueTypes: [Task, Bug]}\n"
+               "        alpha: {issueTypes: [task, Story]}\n",
+         true,
+         false,
+         with({},
+              {"info: syncWorkflowStatus is true",
+               "warning: issue type 'task' is listed under workflows 'zeta' and 'alpha'. "
+               "Workflow 'zeta' is used, as it comes first in the file",
+               "info: syncWorkflowStatus is set to 'one-way'"})},
         {"an unknown status sync direction",
          kValid + "syncSettings:\n  workflowStatus:\n    enabled: true\n    direction: both\n",
          false,

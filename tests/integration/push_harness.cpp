@@ -24,14 +24,15 @@ namespace quorvex::pushtest {
 
 namespace {
 
-// "http://127.0.0.1:PORT/context" split into the settings of a server record.
+// "http://127.0.0.1:PORT/context" (or https) split into the settings of a server record.
 Json serverSettings(const std::string& base, bool cloud, const std::string& project) {
-    const std::string prefix = "http://127.0.0.1:";
-    const size_t portEnd = base.find('/', prefix.size());
-    const std::string port = base.substr(prefix.size(), portEnd - prefix.size());
+    const std::string scheme = base.substr(0, base.find("://"));
+    const size_t hostStart = scheme.size() + 3;
+    const size_t path = base.find('/', hostStart);
+    const size_t colon = base.find(':', hostStart);
     Json server = {{"host", "127.0.0.1"},
-                   {"port", std::stoi(port)},
-                   {"scheme", "http"},
+                   {"port", std::stoi(base.substr(colon + 1, path - colon - 1))},
+                   {"scheme", scheme},
                    {"projectkey", project},
                    {"isCloud", cloud},
                    {"auth", {{"username", "sync"}, {"password", "sync-secret"}}},
@@ -41,8 +42,8 @@ Json serverSettings(const std::string& base, bool cloud, const std::string& proj
                      {"story", kStoryType},
                      {"epic", kEpicType},
                      {"subtask", kSubtaskType}}}};
-    if (portEnd != std::string::npos) {
-        server["path"] = base.substr(portEnd);
+    if (path != std::string::npos) {
+        server["path"] = base.substr(path);
     }
     if (cloud) {
         server["auth"]["accountId"] = "acc-sync";
@@ -58,7 +59,9 @@ Json MakeSeed(const SiteSetup& site) {
         {{"id", kEpicLinkField}, {"name", "Epic Link"}},
         {{"id", kIssueKeyField}, {"name", "Source Key"}},
     });
+    // Cloud sites answer the old search resources with 410, as current Jira Cloud does.
     Json seed = {{"flavour", site.cloud ? "cloud" : "server"},
+                 {"searchApi", site.cloud ? "enhanced" : "legacy"},
                  {"users",
                   {{{"name", "sync"},
                     {"accountId", "acc-sync"},

@@ -43,6 +43,15 @@ Json Field(const jirasim::Site& site, const std::string& key, const std::string&
     return (*issue)["fields"].value(name, Json());
 }
 
+std::vector<Flavours> AllFlavours() {
+    return {{false, false}, {false, true}, {true, false}, {true, true}};
+}
+
+std::string FlavoursName(const Flavours& flavours) {
+    return std::string(flavours.fromCloud ? "Cloud" : "Server") + "To"
+           + (flavours.toCloud ? "Cloud" : "Server");
+}
+
 PushRun::PushRun(bool sourceCloud,
                  std::vector<Json> sourceIssues,
                  bool targetCloud,

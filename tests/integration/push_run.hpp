@@ -20,6 +20,18 @@ size_t IssueCount(const jirasim::Site& site, const std::string& project);
 // A member of the issue's "fields" as the site renders it; null when absent.
 Json Field(const jirasim::Site& site, const std::string& key, const std::string& name);
 
+// Which sides of a run are Cloud sites, for tests run once per combination.
+struct Flavours {
+    bool fromCloud;
+    bool toCloud;
+};
+
+// Server to Server, Server to Cloud, Cloud to Server, Cloud to Cloud.
+std::vector<Flavours> AllFlavours();
+
+// "ServerToCloud" and the like, as test names.
+std::string FlavoursName(const Flavours& flavours);
+
 // Two sites (source project SRC, target project TGT) and a temporary directory for the run;
 // the configuration is made on demand so each test changes only what it is about.
 class PushRun {

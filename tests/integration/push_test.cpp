@@ -29,11 +29,6 @@ std::vector<Json> scenarioIssues(bool cloud) {
             SeedIssue("Bug", "Crash on start", {{"key", "SRC-5"}})};
 }
 
-struct Flavours {
-    bool fromCloud;
-    bool toCloud;
-};
-
 class PushScenario : public ::testing::TestWithParam<Flavours> {};
 
 TEST_P(PushScenario, CreatesEveryMappedIssueThenEditsThemOnTheNextRun) {
@@ -104,14 +99,8 @@ TEST_P(PushScenario, CreatesEveryMappedIssueThenEditsThemOnTheNextRun) {
 
 INSTANTIATE_TEST_SUITE_P(Flavours,
                          PushScenario,
-                         ::testing::Values(Flavours{false, false},
-                                           Flavours{false, true},
-                                           Flavours{true, false},
-                                           Flavours{true, true}),
-                         [](const ::testing::TestParamInfo<Flavours>& flavour) {
-                             return std::string(flavour.param.fromCloud ? "Cloud" : "Server") + "To"
-                                    + (flavour.param.toCloud ? "Cloud" : "Server");
-                         });
+                         ::testing::ValuesIn(AllFlavours()),
+                         [](const auto& flavour) { return FlavoursName(flavour.param); });
 
 TEST(Push, NeverTakesTheTargetOfALongerKey) {
     PushRun run(false,

@@ -3,6 +3,7 @@
 // text log of `config get`.
 #include "../log/tcp_endpoint.hpp"
 #include "core/text.hpp"
+#include "jira_sim.hpp"
 #include "startup_run.hpp"
 
 #include <gtest/gtest.h>
@@ -157,11 +158,35 @@ TEST(StartupLogging, DeadTCPEndpointCostsOneWarning) {
     EXPECT_EQ(r.err.find("Failed to fire hook"), std::string::npos);
 }
 
+// A Server site for one side of `config get`: its project, and the user of that side.
+std::unique_ptr<jirasim::Site> reportSite(const std::string& project, const std::string& password) {
+    auto site =
+        jirasim::Site::Start(Json{{"users", {{{"name", "sync"}, {"password", password}}}},
+                                  {"projects", {{{"key", project}}}},
+                                  {"fields",
+                                   {{{"id", "customfield_10011"}, {"name", "Epic Name"}},
+                                    {{"id", "customfield_10014"}, {"name", "Epic Link"}}}}});
+    EXPECT_TRUE(site) << site.error().text();
+    return site ? std::move(*site) : nullptr;
+}
+
 TEST(StartupLogging, ConfigGetSwitchesToAPerRunTextLog) {
+    auto from = reportSite("FROMP", "from-secret");
+    auto to = reportSite("TOP", "to-secret");
+    ASSERT_TRUE(from && to);
+    // The two sides of the configuration, pointed at the two sites.
+    std::string yaml = config("logs:\n  directory: logs\n");
+    const std::string port = "port: 1\n";
+    const auto fromPort = yaml.find(port);
+    yaml.replace(fromPort, port.size(), "port: " + std::to_string(from->Port()) + "\n");
+    yaml.replace(
+        yaml.find(port, fromPort + 1), port.size(), "port: " + std::to_string(to->Port()) + "\n");
+    yaml.replace(yaml.find("host: localhost"), 15, "host: 127.0.0.1");
     Runner runner;
-    runner.Dir().Write("home/.quorvex.yaml", config("logs:\n  directory: logs\n"));
+    runner.Dir().Write("home/.quorvex.yaml", yaml);
     std::filesystem::create_directories(runner.Work() / "logs");
     RunResult r = runner.Run({"config", "get"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     std::vector<std::string> names;
     for (const auto& f : std::filesystem::directory_iterator(runner.Work() / "logs")) {
         names.push_back(f.path().filename().string());

@@ -105,6 +105,78 @@ TEST_F(ConvertTest, NothingChangesWithoutTheRightTokenSessionOrOrder) {
     }
 }
 
+TEST(ConvertForms, NeedAFormBodyTheirButtonAndTheNewTypesRequiredFields) {
+    struct Case {
+        const char* name;
+        std::string contentType;
+        std::string next;     // the button field of the first two forms
+        std::string epicName; // the update-fields form's Epic Name (required for epics)
+        const char* wantType;
+    };
+
+    const Case cases[] = {
+        {"json body", "application/json", "Next=Next+%3E%3E", "&customfield_10011=Rel", "Sub-task"},
+        {"no button",
+         "application/x-www-form-urlencoded",
+         "",
+         "&customfield_10011=Rel",
+         "Sub-task"},
+        {"other button",
+         "application/x-www-form-urlencoded",
+         "Next=Cancel",
+         "&customfield_10011=Rel",
+         "Sub-task"},
+        {"epic without a name",
+         "application/x-www-form-urlencoded",
+         "Next=Next+%3E%3E",
+         "",
+         "Sub-task"},
+        {"epic status unset",
+         "application/x-www-form-urlencoded",
+         "Next=Next+%3E%3E",
+         "&customfield_10011=-1",
+         "Sub-task"},
+        {"complete",
+         "application/x-www-form-urlencoded",
+         "Next=Next+%3E%3E",
+         "&customfield_10011=Rel",
+         "Epic"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto site = StartSite(ServerSeed());
+        auto http = ClientFor(*site);
+        const std::string id = (*site->Issue("ABC-3"))["id"];
+        auto first = http->Get(Path(*site, "/secure/ConvertSubTask.jspa?id=" + id).c_str());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(
+            first->body, m, std::regex("id=\"atlassian-token\"[^>]*content=\"([^\"]*)\"")));
+        const std::string token = m[1];
+        ASSERT_TRUE(
+            std::regex_search(first->body, m, std::regex("id=\"guid\"[^>]*value=\"([^\"]*)\"")));
+        const std::string guid = m[1];
+        std::string cookie = first->get_header_value("Set-Cookie");
+        httplib::Headers headers = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+        auto post = [&](const std::string& page, const std::string& fields) {
+            return http->Post(Path(*site, "/secure/" + page).c_str(),
+                              headers,
+                              "atl_token=" + token + "&guid=" + guid + "&id=" + id + "&" + fields,
+                              tc.contentType.c_str());
+        };
+        post("ConvertSubTaskSetIssueType.jspa", tc.next + "&issuetype=10000");
+        auto fields = post("ConvertSubTaskUpdateFields.jspa", tc.next + tc.epicName);
+        post("ConvertSubTaskConvert.jspa", "Finish=Finish");
+        Json issue = *site->Issue("ABC-3");
+        EXPECT_EQ(issue["fields"]["issuetype"]["name"], tc.wantType);
+        if (std::string(tc.name) == "epic without a name") {
+            EXPECT_NE(fields->body.find("Epic Name is required."), std::string::npos);
+        }
+        if (std::string(tc.wantType) == "Epic") {
+            EXPECT_EQ(issue["fields"]["customfield_10011"], "Rel");
+        }
+    }
+}
+
 TEST_F(ConvertTest, FirstPageOfAWrongIssueHasNoToken) {
     for (const std::string& query : {"ConvertSubTask.jspa?id=" + id4,
                                      "ConvertIssue.jspa?id=" + id3,

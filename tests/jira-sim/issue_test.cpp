@@ -253,6 +253,98 @@ TEST_F(IssueTest, CommentsAreAddedAndUpdated) {
     EXPECT_EQ(put("/rest/api/2/issue/ABC-1/comment/1", R"({"body":"x"})")->status, 404);
 }
 
+TEST_F(IssueTest, CommentBodiesOfAnotherShapeAreRefusedAndChangeNothing) {
+    const std::string id = site->AddComment("ABC-1", "Kept").value();
+    const char* bodies[] = {
+        R"(["Bye"])",
+        R"({"body":{"type":"doc","version":1,"content":[]}})",
+        R"({"body":5})",
+        R"({"body":"Bye","text":"Bye"})",
+        R"({"visibility":{"type":"role","value":"Users"}})",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        auto edited = put("/rest/api/latest/issue/ABC-1/comment/" + id, body);
+        ASSERT_EQ(edited->status, 400);
+        EXPECT_FALSE(BodyOf(edited)["errorMessages"].empty() && BodyOf(edited)["errors"].empty());
+        EXPECT_EQ(client
+                      ->Post(Path(*site, "/rest/api/latest/issue/ABC-1/comment").c_str(),
+                             body,
+                             "application/json")
+                      ->status,
+                  400);
+    }
+    const auto comments = site->Comments("ABC-1");
+    ASSERT_EQ(comments.size(), 1u);
+    EXPECT_EQ(comments[0]["body"], "Kept");
+}
+
+TEST_F(IssueTest, SiteEditOfACommentStampsItsUpdateTime) {
+    const std::string id = site->AddComment("ABC-1", "Draft").value();
+    const std::string created = site->Comments("ABC-1")[0]["updated"];
+    ASSERT_TRUE(site->EditComment("ABC-1", id, "Final"));
+    const Json comment = site->Comments("ABC-1")[0];
+    EXPECT_EQ(comment["body"], "Final");
+    EXPECT_GE(comment["updated"].get<std::string>(), created);
+    EXPECT_FALSE(site->EditComment("ABC-1", "999", "x"));
+}
+
+TEST(IssueComments, AreServedInPagesOfTheSitesSizeWithTheirTotal) {
+    Json seed = ServerSeed();
+    seed["commentPageSize"] = 2;
+    auto site = StartSite(seed);
+    auto client = ClientFor(*site);
+    for (const char* body : {"one", "two", "three", "four", "five"}) {
+        ASSERT_TRUE(site->AddComment("ABC-1", body));
+    }
+
+    struct Case {
+        const char* query;
+        int startAt;
+        int maxResults;
+        std::vector<std::string> bodies;
+    };
+
+    const Case cases[] = {
+        {"", 0, 2, {"one", "two"}},
+        {"?startAt=2&maxResults=5000", 2, 2, {"three", "four"}},
+        {"?startAt=4&maxResults=1", 4, 1, {"five"}},
+        {"?startAt=9", 9, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        Json page = BodyOf(client->Get(
+            Path(*site, std::string("/rest/api/2/issue/ABC-1/comment") + c.query).c_str()));
+        EXPECT_EQ(page["startAt"], c.startAt);
+        EXPECT_EQ(page["maxResults"], c.maxResults);
+        EXPECT_EQ(page["total"], 5);
+        std::vector<std::string> bodies;
+        for (const Json& comment : page["comments"]) {
+            bodies.push_back(comment["body"]);
+        }
+        EXPECT_EQ(bodies, c.bodies);
+    }
+    const Json field = (*site->Issue("ABC-1"))["fields"]["comment"];
+    EXPECT_EQ(field["comments"].size(), 2u) << "the issue carries the first page only";
+    EXPECT_EQ(field["total"], 5);
+    EXPECT_EQ(site->Dump()["commentPageSize"], 2);
+}
+
+TEST(IssueComments, ComeFiftyToAPageUnlessAskedOtherwise) {
+    auto site = StartSite(ServerSeed());
+    auto client = ClientFor(*site);
+    for (int n = 0; n < 60; ++n) {
+        ASSERT_TRUE(site->AddComment("ABC-1", "comment " + std::to_string(n)));
+    }
+    Json first = BodyOf(client->Get(Path(*site, "/rest/api/2/issue/ABC-1/comment").c_str()));
+    EXPECT_EQ(first["comments"].size(), 50u);
+    EXPECT_EQ(first["maxResults"], 50);
+    Json all =
+        BodyOf(client->Get(Path(*site, "/rest/api/2/issue/ABC-1/comment?maxResults=100").c_str()));
+    EXPECT_EQ(all["comments"].size(), 60u);
+    EXPECT_EQ((*site->Issue("ABC-1"))["fields"]["comment"]["comments"].size(), 60u);
+}
+
 TEST_F(IssueTest, RemoteLinksAreAddedAndListed) {
     Json link = {{"object", {{"url", "https://to.example/browse/T-1"}, {"title", "T-1"}}}};
     auto r = post("/rest/api/2/issue/ABC-1/remotelink", link);

@@ -129,5 +129,39 @@ TEST(MetaTest, CloudCatalogueReads) {
     EXPECT_FALSE(BodyOf(client->Get("/rest/api/3/field")).empty());
 }
 
+TEST(MetaTest, PrioritySchemeNeedsAnAdministrator) {
+    Json seed = ServerSeed();
+    seed["users"][1]["administrator"] = false;
+    auto site = StartSite(seed);
+    auto bob = ClientFor(*site, false);
+    bob->set_basic_auth("bob", "bob-pw");
+    const std::string path = Path(*site, "/rest/api/2/project/ABC/priorityscheme");
+    auto denied = bob->Get(path.c_str());
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->status, 403);
+    EXPECT_FALSE(BodyOf(denied)["errorMessages"].empty());
+    EXPECT_EQ(ClientFor(*site)->Get(path.c_str())->status, 200);
+    EXPECT_EQ(site->Dump()["users"][1]["administrator"], false);
+}
+
+TEST(MetaTest, TeamManagedCloudProjectsHaveNoWorkflowScheme) {
+    Json seed = CloudSeed();
+    seed["projects"].push_back({{"key", "NG"}, {"id", "10200"}, {"style", "next-gen"}});
+    auto site = StartSite(seed);
+    auto client = ClientFor(*site);
+    Json project = BodyOf(client->Get("/rest/api/3/project/NG"));
+    EXPECT_EQ(project["simplified"], true);
+    EXPECT_EQ(project["style"], "next-gen");
+    EXPECT_EQ(BodyOf(client->Get("/rest/api/3/project/CLD"))["simplified"], false);
+    Json none = BodyOf(client->Get("/rest/api/3/workflowscheme/project?projectId=10200"));
+    EXPECT_EQ(none["values"], Json::array());
+    Json mixed =
+        BodyOf(client->Get("/rest/api/3/workflowscheme/project?projectId=10200,10100,999"));
+    ASSERT_EQ(mixed["values"].size(), 1u);
+    EXPECT_EQ(mixed["values"][0]["projectIds"], Json::array({"10100"}));
+    EXPECT_EQ(site->Dump()["projects"][1]["style"], "next-gen");
+    EXPECT_FALSE(Site::Start(Json{{"projects", {{{"key", "A"}, {"style", "odd"}}}}}));
+}
+
 } // namespace
 } // namespace quorvex::jirasim::testing

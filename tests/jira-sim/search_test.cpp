@@ -95,10 +95,106 @@ TEST(SearchTest, EnhancedSearchPagesWithTokens) {
     EXPECT_EQ(second["issues"][0]["key"], "CLD-3");
     EXPECT_EQ(second["issues"][0]["fields"], Json::parse(R"({"summary":"Three"})"));
 
+    site->SetEnhancedPageCap(1);
+    body.erase("nextPageToken");
+    Json capped = BodyOf(client->Post("/rest/api/3/search/jql", body.dump(), "application/json"));
+    EXPECT_EQ(capped["issues"].size(), 1u) << "fewer than maxResults when fields are asked for";
+    EXPECT_EQ(capped["isLast"], false);
+
     httplib::Params params = {{"jql", "project = CLD"}, {"nextPageToken", "forged"}};
     EXPECT_EQ(client->Get("/rest/api/3/search/jql", params, httplib::Headers{})->status, 400);
     auto unbounded = client->Get("/rest/api/3/search/jql?jql=order%20by%20key");
     ASSERT_EQ(unbounded->status, 400);
+}
+
+TEST(SearchTest, EnhancedSearchRefusesRequestsOutsideItsShape) {
+    auto site = StartSite(CloudSeed());
+    auto client = ClientFor(*site);
+    Json tooMany = Json::array();
+    for (int n = 0; n < 51; ++n) {
+        tooMany.push_back(10000 + n);
+    }
+
+    struct Case {
+        const char* name;
+        Json body;
+        int status;
+    };
+
+    const Case cases[] = {
+        {"the published members",
+         {{"jql", "project = CLD"},
+          {"fields", {"summary"}},
+          {"expand", "changelog"},
+          {"maxResults", 2},
+          {"properties", Json::array()},
+          {"fieldsByKeys", false},
+          {"failFast", false},
+          {"reconcileIssues", {10000}}},
+         200},
+        {"startAt belongs to the old resource", {{"jql", "project = CLD"}, {"startAt", 0}}, 400},
+        {"expand is one text here", {{"jql", "project = CLD"}, {"expand", {"changelog"}}}, 400},
+        {"fields is a list", {{"jql", "project = CLD"}, {"fields", "summary"}}, 400},
+        {"issue ids are numbers", {{"jql", "project = CLD"}, {"reconcileIssues", {"10000"}}}, 400},
+        {"at most 50 issues to reconcile",
+         {{"jql", "project = CLD"}, {"reconcileIssues", tooMany}},
+         400},
+        {"not an object", Json::array({"project = CLD"}), 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = client->Post("/rest/api/3/search/jql", c.body.dump(), "application/json");
+        EXPECT_EQ(r->status, c.status) << r->body;
+    }
+    auto badId = client->Get("/rest/api/3/search/jql?jql=project%3DCLD&reconcileIssues=x1");
+    EXPECT_EQ(badId->status, 400);
+    auto ok = client->Get(
+        "/rest/api/3/search/jql?jql=project%3DCLD&reconcileIssues=1,2&reconcileIssues=3");
+    EXPECT_EQ(ok->status, 200) << ok->body;
+}
+
+TEST(SearchTest, EnhancedSearchLagsBehindCreatesUnlessReconciled) {
+    Json seed = CloudSeed();
+    seed["searchLag"] = 2;
+    auto site = StartSite(seed);
+    auto client = ClientFor(*site);
+    Json create = {
+        {"fields",
+         {{"project", {{"key", "CLD"}}}, {"issuetype", {{"name", "Task"}}}, {"summary", "Fresh"}}}};
+    auto created = client->Post("/rest/api/2/issue", create.dump(), "application/json");
+    ASSERT_EQ(created->status, 201) << created->body;
+    const std::string id = BodyOf(created)["id"];
+
+    const auto search = [&](bool reconcile) {
+        Json body = {{"jql", "summary ~ Fresh"}, {"fields", {"summary"}}};
+        if (reconcile) {
+            body["reconcileIssues"] = {std::stoll(id)};
+        }
+        return keysOf(
+            BodyOf(client->Post("/rest/api/2/search/jql", body.dump(), "application/json")));
+    };
+    EXPECT_TRUE(search(false).empty()) << "the first search after the create misses it";
+    EXPECT_EQ(search(true), std::vector<std::string>{"CLD-4"}) << "unless it is reconciled";
+    EXPECT_EQ(search(false), std::vector<std::string>{"CLD-4"}) << "two searches later";
+    EXPECT_EQ(site->Dump()["searchLag"], 2);
+
+    site->SetSearchLag(0);
+    ASSERT_EQ(client->Post("/rest/api/2/issue", create.dump(), "application/json")->status, 201);
+    EXPECT_EQ(search(false).size(), 2u);
+}
+
+TEST(SearchTest, VersionThreeRendersRichTextAsDocuments) {
+    auto site = StartSite(CloudSeed());
+    ASSERT_TRUE(site->EditIssue("CLD-1", {{"fields", {{"description", "Line one\nLine two"}}}}));
+    auto client = ClientFor(*site);
+    Json body = {{"jql", "issuekey = CLD-1"}, {"fields", {"description"}}};
+    Json v2 = BodyOf(client->Post("/rest/api/2/search/jql", body.dump(), "application/json"));
+    EXPECT_EQ(v2["issues"][0]["fields"]["description"], "Line one\nLine two");
+    Json v3 = BodyOf(client->Post("/rest/api/3/search/jql", body.dump(), "application/json"));
+    const Json& doc = v3["issues"][0]["fields"]["description"];
+    EXPECT_EQ(doc["type"], "doc");
+    ASSERT_EQ(doc["content"].size(), 2u);
+    EXPECT_EQ(doc["content"][1]["content"][0]["text"], "Line two");
 }
 
 } // namespace

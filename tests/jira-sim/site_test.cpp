@@ -161,6 +161,35 @@ TEST(SiteTest, DumpStartsAnEqualSite) {
     }
 }
 
+TEST(SiteTest, TlsSitesServeHttpsWithASharedAuthority) {
+    SiteOptions options;
+    options.tls = true;
+    auto first = Site::Start(CloudSeed(), options);
+    auto second = Site::Start(ServerSeed(), options);
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE((*first)->BaseURL().starts_with("https://127.0.0.1:"));
+    EXPECT_FALSE((*first)->CAFile().empty());
+    EXPECT_EQ((*first)->CAFile(), (*second)->CAFile());
+
+    httplib::SSLClient trusted("127.0.0.1", (*first)->Port());
+    trusted.set_ca_cert_path((*first)->CAFile().c_str());
+    trusted.enable_server_certificate_verification(true);
+    trusted.set_basic_auth("alice@example.com", "api-token-1");
+    auto me = trusted.Get("/rest/api/3/myself");
+    ASSERT_TRUE(me) << httplib::to_string(me.error());
+    EXPECT_EQ(BodyOf(me)["self"],
+              (*first)->BaseURL() + "/rest/api/3/user?accountId=5b10a2844c20165700ede21g");
+
+    httplib::SSLClient untrusted("127.0.0.1", (*first)->Port());
+    untrusted.enable_server_certificate_verification(true);
+    EXPECT_FALSE(untrusted.Get("/rest/api/3/myself")) << "a client must trust the site's authority";
+    httplib::Client plain("127.0.0.1", (*first)->Port());
+    auto refused = plain.Get("/rest/api/3/myself");
+    EXPECT_TRUE(!refused || refused->status >= 400) << "no plain http on a TLS site";
+    EXPECT_TRUE(ClientFor(*StartSite(CloudSeed()))->Get("/rest/api/3/myself"))
+        << "plain stays plain";
+}
+
 TEST(SiteTest, RefusesBadSeeds) {
     const char* bad[] = {
         R"({"flavour": "mainframe"})",

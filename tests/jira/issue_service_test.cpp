@@ -164,6 +164,39 @@ TEST_F(IssueServiceTest, SearchPostSendsOnlyTheSetKeys) {
     }
 }
 
+TEST(IssueServiceCloud, SearchJQLPagesByTokenWithTheEnhancedShape) {
+    Json seed = testing::CloudSeed();
+    seed["searchApi"] = "enhanced";
+    seed["issues"].push_back({{"key", "CLD-2"}, {"issuetype", "Task"}, {"summary", "Two"}});
+    auto sim = testing::StartSimSite(seed);
+    const IssueService& issues = sim.client->IssueService;
+    SearchJQLRequest request;
+    request.Jql = "project = CLD ORDER BY key ASC";
+    request.MaxResults = 1;
+    request.Fields = {"summary"};
+    request.Expand = "changelog";
+    request.ReconcileIssues = {10001};
+    auto first = issues.SearchJQL(request);
+    ASSERT_FALSE(first.err) << first.err->text();
+    auto call = OnlyRequest(*sim.site, "POST", "/search");
+    EXPECT_EQ(call.path, "/rest/api/2/search/jql");
+    EXPECT_EQ(Json::parse(call.body),
+              Json::parse(R"({"jql":"project = CLD ORDER BY key ASC","maxResults":1,
+                  "fields":["summary"],"expand":"changelog","reconcileIssues":[10001]})"));
+    ASSERT_EQ(first.value.Issues.size(), 1u);
+    EXPECT_EQ(first.value.Issues[0].Fields->Summary, "One");
+    EXPECT_FALSE(first.value.IsLast);
+    ASSERT_FALSE(first.value.NextPageToken.empty());
+
+    request.NextPageToken = first.value.NextPageToken;
+    auto second = issues.SearchJQL(request);
+    ASSERT_FALSE(second.err) << second.err->text();
+    ASSERT_EQ(second.value.Issues.size(), 1u);
+    EXPECT_EQ(second.value.Issues[0].Key, "CLD-2");
+    EXPECT_TRUE(second.value.IsLast);
+    EXPECT_TRUE(second.value.NextPageToken.empty());
+}
+
 TEST_F(IssueServiceTest, SearchWithBadJqlFails) {
     auto r = issues().SearchPost(searchRequest("project = = ABC", 0, 0));
     ASSERT_TRUE(r.err);
@@ -263,6 +296,56 @@ TEST_F(IssueServiceTest, AddCommentSendsOnlyTheBody) {
     EXPECT_EQ(r.value.Body, "Hello <b>&");
     EXPECT_NE(r.value.ID, "777");
     EXPECT_EQ(r.value.Author.Name, "alice");
+}
+
+TEST_F(IssueServiceTest, UpdateCommentSendsOnlyTheBodyToThatComment) {
+    const std::string id = site().AddComment("ABC-2", "Draft").value();
+    Comment comment;
+    comment.ID = id;
+    comment.Author.Name = "bob";
+    comment.Body = "Final \u00fc";
+    auto r = issues().UpdateComment("ABC-2", comment);
+    ASSERT_FALSE(r.err) << r.err->text();
+    auto call = OnlyRequest(site(), "PUT", "/comment/");
+    EXPECT_EQ(call.path, "/jira/rest/api/latest/issue/ABC-2/comment/" + id);
+    EXPECT_EQ(Json::parse(call.body), Json::parse(R"({"body":"Final \u00fc"})"));
+    EXPECT_EQ(r.value.Body, "Final \u00fc");
+
+    comment.ID = "1";
+    auto missing = issues().UpdateComment("ABC-2", comment);
+    ASSERT_TRUE(missing.err);
+    EXPECT_EQ(missing.resp->StatusCode, 404);
+}
+
+TEST_F(IssueServiceTest, GetAllCommentsFollowsTheSitesPagesToTheTotal) {
+    Json seed = testing::ServerSeed();
+    seed["commentPageSize"] = 2;
+    testing::SimSite paged = testing::StartSimSite(seed);
+    std::vector<std::string> want;
+    for (int n = 0; n < 5; ++n) {
+        want.push_back("comment " + std::to_string(n));
+        ASSERT_TRUE(paged.site->AddComment("ABC-2", want.back()));
+    }
+    auto all = paged.client->IssueService.GetAllComments("ABC-2");
+    ASSERT_FALSE(all.err) << all.err->text();
+    std::vector<std::string> bodies;
+    for (const Comment& c : all.value) {
+        bodies.push_back(c.Body);
+    }
+    EXPECT_EQ(bodies, want);
+    std::vector<std::string> queries;
+    for (const auto& call : paged.site->Journal("GET", "/comment")) {
+        queries.push_back(call.query);
+    }
+    EXPECT_EQ(queries,
+              (std::vector<std::string>{"maxResults=5000&startAt=0",
+                                        "maxResults=5000&startAt=2",
+                                        "maxResults=5000&startAt=4"}));
+
+    paged.site->AddFault(answerWith("GET", "/comment", 500, "{}"));
+    auto failed = paged.client->IssueService.GetAllComments("ABC-2");
+    EXPECT_TRUE(failed.err);
+    EXPECT_TRUE(failed.value.empty()) << "a failed read is never a partial list";
 }
 
 TEST_F(IssueServiceTest, UpdateIssueSendsTheMapAndReturnsDoErrorsUnchanged) {

@@ -564,6 +564,7 @@ IssueRec* Store::CreateIssue(const Json& body, int user, FieldErrors& errors) {
     issue.id = NewId();
     issue.key = project->key + "-" + std::to_string(number + 1);
     issue.created = issue.updated = NowMs();
+    issue.searchLag = cloud ? searchLag : 0;
     issues.push_back(std::move(issue));
     return &issues.back();
 }
@@ -577,6 +578,22 @@ CommentRec& Store::AddComment(IssueRec& issue, std::string body, int user) {
     issue.comments.push_back(std::move(c));
     issue.updated = issue.comments.back().created;
     return issue.comments.back();
+}
+
+void Store::EditComment(IssueRec& issue, CommentRec& comment, std::string body, int user) {
+    comment.body = std::move(body);
+    comment.updateAuthor = user;
+    comment.updated = NowMs();
+    issue.updated = comment.updated;
+}
+
+CommentRec* Store::FindComment(IssueRec& issue, std::string_view id) {
+    for (auto& comment : issue.comments) {
+        if (comment.id == id) {
+            return &comment;
+        }
+    }
+    return nullptr;
 }
 
 AttachmentRec& Store::AddAttachment(IssueRec& issue,

@@ -68,6 +68,9 @@ struct SiteOptions {
     // Where uploaded attachment bodies are kept; defaults to a fresh directory under the
     // system temporary directory, removed when the site stops.
     std::string attachmentDir;
+    // Serve https only, with a self-signed certificate for 127.0.0.1 that every https site of
+    // the process shares (CAFile names it for clients to trust).
+    bool tls = false;
 };
 
 class Site {
@@ -83,8 +86,11 @@ public:
     // Stops serving; idempotent. The state stays readable.
     void Stop();
 
-    // "http://127.0.0.1:PORT" followed by the context path (no trailing slash).
+    // "http://127.0.0.1:PORT" (https for a TLS site) followed by the context path (no
+    // trailing slash).
     std::string BaseURL() const;
+    // The PEM file of the certificate a TLS site presents; empty for a plain site.
+    std::string CAFile() const;
     int Port() const;
     // The "name" of the seed (empty when none).
     std::string Name() const;
@@ -121,6 +127,10 @@ public:
     Transition(std::string_view keyOrId, std::string_view transitionId, std::string_view user = {});
     Result<std::string>
     AddComment(std::string_view keyOrId, std::string_view body, std::string_view user = {});
+    Status EditComment(std::string_view keyOrId,
+                       std::string_view commentId,
+                       std::string_view body,
+                       std::string_view user = {});
     Result<std::string> AddAttachment(std::string_view keyOrId,
                                       std::string_view filename,
                                       std::string_view content,
@@ -128,6 +138,13 @@ public:
     Status SetProperty(std::string_view keyOrId, std::string_view propertyKey, const Json& value);
     // Cloud only: whether the old search resources answer (true) or are gone with 410.
     void SetLegacySearch(bool enabled);
+    // Cloud only: an issue created through the REST interface from now on stays out of the
+    // enhanced search's answers for that many searches, unless a search names it in
+    // "reconcileIssues" (as Jira's eventually consistent index does). 0 switches the lag off.
+    void SetSearchLag(int searches);
+    // Cloud only: the most issues a page of the enhanced search holds when fields are asked
+    // for (100 by default; Jira answers fewer than maxResults when many fields are asked for).
+    void SetEnhancedPageCap(int issues);
 
     void AddFault(Fault fault);
     void ClearFaults();

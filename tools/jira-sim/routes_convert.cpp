@@ -80,8 +80,13 @@ std::string urlDecode(const std::string& s) {
     return out;
 }
 
-std::map<std::string, std::string> formFields(const std::string& body) {
+// The fields of a form post; a body of any other type carries none, as for Jira's actions.
+std::map<std::string, std::string> formFields(const Call& c) {
     std::map<std::string, std::string> out;
+    if (!c.req.get_header_value("Content-Type").starts_with("application/x-www-form-urlencoded")) {
+        return out;
+    }
+    const std::string& body = c.body;
     size_t start = 0;
     while (start < body.size()) {
         size_t end = body.find('&', start);
@@ -151,8 +156,8 @@ void firstPage(Call& c, bool toSubtask) {
              guid);
 }
 
-// The wizard a form post belongs to, after the session and token checks; nullptr (with the
-// answer sent) when the post is refused.
+// The wizard a form post belongs to, after the session and token checks and the check of the
+// button that submitted the form; nullptr (with the answer sent) when the post is refused.
 WizardRec*
 wizardFor(Call& c, const std::map<std::string, std::string>& form, bool toSubtask, int step) {
     std::string session = sessionOf(c);
@@ -171,11 +176,18 @@ wizardFor(Call& c, const std::map<std::string, std::string>& form, bool toSubtas
         sendPage(c, 200, "Error: this conversion wizard is not in progress. Start again.", "", "");
         return nullptr;
     }
+    // The last step is submitted by "Finish", the others by "Next >>"; any other submit
+    // shows the same step again.
+    const bool last = step == 3;
+    if (field(last ? "Finish" : "Next") != (last ? "Finish" : "Next >>")) {
+        sendPage(c, 200, "Step " + std::to_string(step + 1) + " of 4", "", w->first);
+        return nullptr;
+    }
     return &w->second;
 }
 
 void setIssueType(Call& c, bool toSubtask) {
-    auto form = formFields(c.body);
+    auto form = formFields(c);
     WizardRec* w = wizardFor(c, form, toSubtask, 1);
     if (w == nullptr) {
         return;
@@ -202,10 +214,20 @@ void setIssueType(Call& c, bool toSubtask) {
 }
 
 void updateFields(Call& c, bool toSubtask) {
-    auto form = formFields(c.body);
+    auto form = formFields(c);
     WizardRec* w = wizardFor(c, form, toSubtask, 2);
     if (w == nullptr) {
         return;
+    }
+    // The new type's required fields must be filled here, as on Jira's own form.
+    const IssueTypeRec* target = c.st.FindIssueType(w->targetType);
+    for (const FieldRec* f : c.st.ScreenFields(*target)) {
+        auto value = form.find(f->id);
+        if (f->custom && c.st.IsRequired(*f, *target)
+            && (value == form.end() || value->second.empty() || value->second == "-1")) {
+            sendPage(c, 200, "Error: " + f->name + " is required.", "", form["guid"]);
+            return;
+        }
     }
     for (const auto& [k, v] : form) {
         if (k.starts_with("customfield_")) {
@@ -217,7 +239,7 @@ void updateFields(Call& c, bool toSubtask) {
 }
 
 void convert(Call& c, bool toSubtask) {
-    auto form = formFields(c.body);
+    auto form = formFields(c);
     WizardRec* w = wizardFor(c, form, toSubtask, 3);
     if (w == nullptr) {
         return;

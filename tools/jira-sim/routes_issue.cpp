@@ -2,6 +2,9 @@
 // change logs and edit metadata.
 #include "routes.hpp"
 
+#include <algorithm>
+#include <set>
+
 namespace quorvex::jirasim {
 namespace {
 
@@ -70,7 +73,7 @@ void listComments(Call& c) {
         for (const auto& cm : i.comments) {
             all.push_back(c.st.RenderComment(cm, c.ctx));
         }
-        Paging pg = ReadPaging(c, 5000, 5000);
+        Paging pg = ReadPaging(c, std::min(50, c.st.commentPageSize), c.st.commentPageSize);
         SendJSON(c,
                  200,
                  {{"startAt", pg.start},
@@ -80,12 +83,43 @@ void listComments(Call& c) {
     });
 }
 
+// Jira reads a posted comment into its comment record: a body of another shape, or a member
+// that record does not have, is refused before anything is stored.
 std::optional<std::string> commentBody(Call& c) {
+    static const std::set<std::string, std::less<>> known = {"self",
+                                                             "id",
+                                                             "author",
+                                                             "body",
+                                                             "renderedBody",
+                                                             "updateAuthor",
+                                                             "created",
+                                                             "updated",
+                                                             "visibility",
+                                                             "properties",
+                                                             "jsdPublic"};
     auto body = BodyJSON(c);
     if (!body) {
         return std::nullopt;
     }
+    if (!body->is_object()) {
+        SendErrors(
+            c, 400, {"Can not deserialize a comment out of " + std::string(body->type_name())});
+        return std::nullopt;
+    }
+    for (const auto& [member, value] : body->items()) {
+        if (!known.contains(member)) {
+            SendErrors(c, 400, {"Unrecognized field \"" + member + "\", not marked as ignorable"});
+            return std::nullopt;
+        }
+    }
     auto it = body->find("body");
+    if (it != body->end() && !it->is_string() && !it->is_null()) {
+        SendErrors(c,
+                   400,
+                   {"Can not deserialize instance of java.lang.String out of "
+                    + std::string(it->type_name())});
+        return std::nullopt;
+    }
     if (it == body->end() || !it->is_string() || it->get<std::string>().empty()) {
         SendErrors(c, 400, {}, {{"comment", "Comment body can not be empty!"}});
         return std::nullopt;
@@ -108,29 +142,20 @@ void addComment(Call& c) {
     });
 }
 
-CommentRec* findComment(IssueRec& i, const std::string& id) {
-    for (auto& cm : i.comments) {
-        if (cm.id == id) {
-            return &cm;
-        }
-    }
-    return nullptr;
-}
-
 void commentNotFound(Call& c, const std::string& id) {
     SendErrors(c, 404, {"Can not find a comment for the id: " + id + "."});
 }
 
 void getComment(Call& c) {
     withIssue(c, [&](IssueRec& i) {
-        CommentRec* cm = findComment(i, c.Arg(2));
+        CommentRec* cm = c.st.FindComment(i, c.Arg(2));
         cm ? SendJSON(c, 200, c.st.RenderComment(*cm, c.ctx)) : commentNotFound(c, c.Arg(2));
     });
 }
 
 void updateComment(Call& c) {
     withIssue(c, [&](IssueRec& i) {
-        CommentRec* cm = findComment(i, c.Arg(2));
+        CommentRec* cm = c.st.FindComment(i, c.Arg(2));
         if (cm == nullptr) {
             commentNotFound(c, c.Arg(2));
             return;
@@ -139,10 +164,7 @@ void updateComment(Call& c) {
         if (!text) {
             return;
         }
-        cm->body = *text;
-        cm->updateAuthor = c.user;
-        cm->updated = c.st.NowMs();
-        i.updated = cm->updated;
+        c.st.EditComment(i, *cm, *text, c.user);
         SendJSON(c, 200, c.st.RenderComment(*cm, c.ctx));
     });
 }

@@ -175,6 +175,11 @@ void priorityScheme(Call& c) {
     if (projectOr404(c, c.Arg(1)) == nullptr) {
         return;
     }
+    if (!c.st.users[static_cast<size_t>(c.user)].administrator) {
+        SendErrors(
+            c, 403, {"You do not have permission to view the priority scheme of this project."});
+        return;
+    }
     Json s = c.st.priorityScheme;
     s["expand"] = "projectKeys";
     s["self"] =
@@ -477,21 +482,30 @@ void cloudWorkflowSchemes(Call& c) {
         SendErrors(c, 400, {"projectId must be specified."});
         return;
     }
-    Json mappings = Json::object();
-    for (const auto& t : c.st.issueTypes) {
-        mappings[t.id] = kWorkflowName;
+    // Team-managed projects have their own workflows and no scheme; unknown ids have none.
+    std::vector<std::string> classic;
+    for (const auto& id : ids) {
+        const ProjectRec* p = c.st.FindProject(id);
+        if (p != nullptr && p->id == id && p->style == "classic") {
+            classic.push_back(id);
+        }
     }
-    SendJSON(c,
-             200,
-             {{"values",
-               Json::array({{{"projectIds", ids},
-                             {"workflowScheme",
-                              {{"id", 10000},
-                               {"name", "jira-sim workflow scheme"},
-                               {"description", ""},
-                               {"defaultWorkflow", kWorkflowName},
-                               {"issueTypeMappings", mappings},
-                               {"self", c.ctx.base + "/rest/api/3/workflowscheme/10000"}}}}})}});
+    Json values = Json::array();
+    if (!classic.empty()) {
+        Json mappings = Json::object();
+        for (const auto& t : c.st.issueTypes) {
+            mappings[t.id] = kWorkflowName;
+        }
+        values.push_back({{"projectIds", classic},
+                          {"workflowScheme",
+                           {{"id", 10000},
+                            {"name", "jira-sim workflow scheme"},
+                            {"description", ""},
+                            {"defaultWorkflow", kWorkflowName},
+                            {"issueTypeMappings", mappings},
+                            {"self", c.ctx.base + "/rest/api/3/workflowscheme/10000"}}}});
+    }
+    SendJSON(c, 200, {{"values", values}});
 }
 
 void cloudAssignableMulti(Call& c) {

@@ -1,15 +1,18 @@
 // JQL search: the old paged resource (startAt/maxResults/total) and Cloud's enhanced
-// search (nextPageToken, no total, ids only unless fields are asked for).
+// search (nextPageToken, no total, ids only unless fields are asked for, eventually
+// consistent unless the caller names fresh issues for reconciliation).
 #include "jql.hpp"
 #include "routes.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <set>
 
 namespace quorvex::jirasim {
 namespace {
 
 struct SearchArgs {
-    std::string jql, fields, expand, nextPageToken;
+    std::string jql, fields, expand;
     int startAt = 0;
     int maxResults = -1; // -1: the resource's default
     bool fieldsGiven = false;
@@ -37,7 +40,6 @@ std::optional<SearchArgs> searchArgs(Call& c) {
         a.expand = c.Param("expand");
         a.startAt = std::max(0, c.IntParam("startAt", 0));
         a.maxResults = c.IntParam("maxResults", -1);
-        a.nextPageToken = c.Param("nextPageToken");
         return a;
     }
     auto body = BodyJSON(c);
@@ -51,7 +53,6 @@ std::optional<SearchArgs> searchArgs(Call& c) {
         a.expand = joinList(body->value("expand", Json()));
         a.startAt = std::max(0, body->value("startAt", 0));
         a.maxResults = body->value("maxResults", -1);
-        a.nextPageToken = body->value("nextPageToken", "");
     } catch (const Json::exception&) {
         SendErrors(c, 400, {"Can not deserialize the search request body."});
         return std::nullopt;
@@ -135,13 +136,137 @@ bool unbounded(const std::string& jql) {
     return l.empty() || l.starts_with("order by");
 }
 
+// The enhanced resource's request, from the query (GET) or the body (POST).
+struct EnhancedArgs {
+    std::string jql, fields, expand, nextPageToken;
+    int maxResults = 50;
+    bool fieldsGiven = false;
+    std::set<std::string> reconcile; // issue ids
+};
+
+constexpr size_t kMaxReconcile = 50;
+constexpr const char* kInvalidPayload =
+    "Invalid request payload. Refer to the REST API documentation and try again.";
+
+// Every value of a repeated query parameter, each split at commas.
+std::vector<std::string> listParam(const Call& c, const char* name) {
+    std::vector<std::string> out;
+    for (size_t n = 0; n < c.req.get_param_value_count(name); ++n) {
+        std::string v = c.req.get_param_value(name, n);
+        size_t start = 0;
+        while (start <= v.size()) {
+            size_t end = std::min(v.find(',', start), v.size());
+            if (end > start) {
+                out.push_back(v.substr(start, end - start));
+            }
+            start = end + 1;
+        }
+    }
+    return out;
+}
+
+bool isDecimal(const std::string& s) {
+    return !s.empty() && s.size() < 19
+           && std::all_of(s.begin(), s.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+}
+
+std::optional<EnhancedArgs> enhancedQueryArgs(Call& c) {
+    EnhancedArgs a;
+    a.jql = c.Param("jql");
+    a.nextPageToken = c.Param("nextPageToken");
+    a.expand = c.Param("expand");
+    a.fieldsGiven = c.req.has_param("fields");
+    for (const std::string& f : listParam(c, "fields")) {
+        a.fields += (a.fields.empty() ? "" : ",") + f;
+    }
+    const std::string max = c.Param("maxResults");
+    if (!max.empty() && !isDecimal(max)) {
+        SendErrors(c, 400, {"The value '" + max + "' is invalid for the parameter maxResults."});
+        return std::nullopt;
+    }
+    a.maxResults = max.empty() ? 50 : std::stoi(max);
+    for (const std::string& id : listParam(c, "reconcileIssues")) {
+        if (!isDecimal(id)) {
+            SendErrors(c, 400, {"The value '" + id + "' is invalid for reconcileIssues."});
+            return std::nullopt;
+        }
+        a.reconcile.insert(id);
+    }
+    return a;
+}
+
+// The POST body as the published request description has it: no other member, "fields" and
+// "properties" lists of text, "expand" one comma-separated text (not a list, unlike the old
+// resource), "reconcileIssues" a list of numeric issue ids.
+std::optional<EnhancedArgs> enhancedBodyArgs(Call& c) {
+    auto body = BodyJSON(c);
+    if (!body) {
+        return std::nullopt;
+    }
+    auto refuse = [&]() -> std::optional<EnhancedArgs> {
+        SendErrors(c, 400, {kInvalidPayload});
+        return std::nullopt;
+    };
+    if (!body->is_object()) {
+        return refuse();
+    }
+    const auto isTextList = [](const Json& v) {
+        return v.is_array()
+               && std::all_of(v.begin(), v.end(), [](const Json& i) { return i.is_string(); });
+    };
+    EnhancedArgs a;
+    for (const auto& [name, v] : body->items()) {
+        bool ok = true;
+        if (name == "jql" || name == "nextPageToken" || name == "expand") {
+            ok = v.is_string() || v.is_null();
+        } else if (name == "maxResults") {
+            ok = v.is_number_integer();
+        } else if (name == "fields" || name == "properties") {
+            ok = isTextList(v);
+        } else if (name == "fieldsByKeys" || name == "failFast") {
+            ok = v.is_boolean();
+        } else if (name == "reconcileIssues") {
+            ok = v.is_array() && std::all_of(v.begin(), v.end(), [](const Json& i) {
+                     return i.is_number_integer();
+                 });
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            return refuse();
+        }
+    }
+    const auto text = [&](const char* name) {
+        auto it = body->find(name);
+        return it != body->end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    a.jql = text("jql");
+    a.nextPageToken = text("nextPageToken");
+    a.expand = text("expand");
+    a.maxResults = body->value("maxResults", 50);
+    a.fieldsGiven = body->contains("fields");
+    a.fields = joinList(body->value("fields", Json()));
+    for (const Json& id : body->value("reconcileIssues", Json::array())) {
+        a.reconcile.insert(std::to_string(id.get<std::int64_t>()));
+    }
+    return a;
+}
+
 void enhancedSearch(Call& c) {
     if (!c.st.cloud) {
         SendErrors(c, 404, {"null for uri: " + c.ctx.base + "/" + c.rel});
         return;
     }
-    auto args = searchArgs(c);
+    auto args = c.req.method == "GET" ? enhancedQueryArgs(c) : enhancedBodyArgs(c);
     if (!args) {
+        return;
+    }
+    if (args->reconcile.size() > kMaxReconcile) {
+        SendErrors(c, 400, {"The number of issues to reconcile must not exceed 50."});
+        return;
+    }
+    if (args->maxResults < 0) {
+        SendErrors(c, 400, {"The maxResults parameter must not be negative."});
         return;
     }
     if (unbounded(args->jql)) {
@@ -156,17 +281,28 @@ void enhancedSearch(Call& c) {
         SendErrors(c, 400, {"The provided next page token is invalid or expired."});
         return;
     }
-    auto found = run(c, args->jql);
-    if (!found) {
+    auto matches = run(c, args->jql);
+    if (!matches) {
         return;
     }
+    // The index lags behind fresh writes: an issue created moments ago is not found yet,
+    // unless the search names it for reconciliation.
+    std::vector<const IssueRec*> found;
+    for (const IssueRec* i : *matches) {
+        if (i->searchLag == 0 || args->reconcile.contains(i->id)) {
+            found.push_back(i);
+        }
+    }
+    for (IssueRec& i : c.st.issues) {
+        i.searchLag = std::max(0, i.searchLag - 1);
+    }
     bool idsOnly = !args->fieldsGiven || args->fields.empty() || args->fields == "id";
-    int max = args->maxResults < 0 ? 50 : std::clamp(args->maxResults, 1, idsOnly ? 5000 : 100);
+    int max = std::clamp(args->maxResults, 1, idsOnly ? 5000 : c.st.enhancedPageCap);
     bool changelog = args->expand.find("changelog") != std::string::npos;
     Json issues = Json::array();
     size_t n = *offset;
-    for (; n < found->size() && issues.size() < static_cast<size_t>(max); ++n) {
-        const IssueRec& i = *(*found)[n];
+    for (; n < found.size() && issues.size() < static_cast<size_t>(max); ++n) {
+        const IssueRec& i = *found[n];
         if (idsOnly) {
             Json j = {{"id", i.id}};
             if (changelog) {
@@ -178,8 +314,8 @@ void enhancedSearch(Call& c) {
             issues.push_back(c.st.RenderIssue(i, c.ctx, args->fields, changelog));
         }
     }
-    Json page = {{"issues", issues}, {"isLast", n >= found->size()}};
-    if (n < found->size()) {
+    Json page = {{"issues", issues}, {"isLast", n >= found.size()}};
+    if (n < found.size()) {
         page["nextPageToken"] = pageToken(args->jql, n);
     }
     SendJSON(c, 200, page);

@@ -264,7 +264,8 @@ Status loadPeople(Store& st, const Json& seed) {
                     str(u, "emailAddress"),
                     str(u, "password"),
                     str(u, "token"),
-                    u.value("active", true)};
+                    u.value("active", true),
+                    u.value("administrator", true)};
         if (rec.key.empty()) {
             rec.key = rec.name;
         }
@@ -293,6 +294,11 @@ Status loadProjects(Store& st, const Json& seed) {
         rec.name = str(p, "name", rec.key);
         rec.projectTypeKey = str(p, "projectTypeKey", "software");
         rec.description = str(p, "description");
+        rec.style = str(p, "style", "classic");
+        if (rec.style != "classic" && rec.style != "next-gen") {
+            return Fail("seed: project style \"" + rec.style
+                        + "\" is neither classic nor next-gen");
+        }
         rec.lead = st.FindUser(str(p, "lead"));
         for (const auto& c : p.value("components", Json::array())) {
             NamedRec comp = c.is_string()
@@ -543,7 +549,10 @@ Status Store::LoadSeed(const Json& seed) {
     }
     zone = str(seed, "timeZone", "+0000");
     legacySearch = str(seed, "searchApi", "legacy") == "legacy";
+    searchLag = std::max(0, seed.value("searchLag", 0));
+    enhancedPageCap = std::max(1, seed.value("enhancedPageCap", 100));
     createMetaPageSize = seed.value("createMetaPageSize", 50);
+    commentPageSize = std::max(1, seed.value("commentPageSize", 5000));
     const std::string downloads = str(seed, "attachmentDownloads", "sized");
     if (downloads != "sized" && downloads != "chunked") {
         return Fail("seed: \"attachmentDownloads\" must be \"sized\" or \"chunked\"");
@@ -578,7 +587,10 @@ Json Store::Dump() const {
                 {"contextPath", contextPath},
                 {"timeZone", zone},
                 {"searchApi", legacySearch ? "legacy" : "enhanced"},
+                {"searchLag", searchLag},
+                {"enhancedPageCap", enhancedPageCap},
                 {"createMetaPageSize", createMetaPageSize},
+                {"commentPageSize", commentPageSize},
                 {"attachmentDownloads", chunkedDownloads ? "chunked" : "sized"},
                 {"attachmentSizeLimit", attachmentSizeLimit},
                 {"firstId", nextId}};
@@ -590,7 +602,8 @@ Json Store::Dump() const {
                   {"accountId", u.accountId},
                   {"displayName", u.displayName},
                   {"emailAddress", u.email},
-                  {"active", u.active}};
+                  {"active", u.active},
+                  {"administrator", u.administrator}};
         // Credentials stay in the seed file they came from; a dump never repeats them.
         us.push_back(j);
     }
@@ -670,6 +683,7 @@ Json Store::Dump() const {
                       {"name", p.name},
                       {"projectTypeKey", p.projectTypeKey},
                       {"description", p.description},
+                      {"style", p.style},
                       {"lead", userRef(p.lead)},
                       {"components", comps},
                       {"versions", vers},

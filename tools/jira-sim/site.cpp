@@ -3,6 +3,7 @@
 #include "jira_sim.hpp"
 #include "jql.hpp"
 #include "routes.hpp"
+#include "tls_identity.hpp"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -179,7 +180,9 @@ std::optional<Json> BodyJSON(Call& c) {
 
 struct Site::Impl {
     Store st;
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
+    std::string scheme = "http";
+    std::string caFile;
     std::thread thread;
     int port = 0;
     bool ownsDir = false;
@@ -337,7 +340,7 @@ struct Site::Impl {
     void handle(Call& call, const httplib::ContentReader* reader) {
         const std::string& cp = st.contextPath;
         const std::string& path = call.req.path;
-        call.ctx.base = "http://127.0.0.1:" + std::to_string(port) + cp;
+        call.ctx.base = scheme + "://127.0.0.1:" + std::to_string(port) + cp;
         if (!path.starts_with(cp + "/")) {
             drainBody(reader, call.req);
             call.res.status = 404;
@@ -379,6 +382,27 @@ struct Site::Impl {
     }
 };
 
+namespace {
+
+// A plain server, or one that speaks only https with the process's shared certificate.
+Status startServer(Site::Impl& impl, bool tls) {
+    if (!tls) {
+        impl.server = std::make_unique<httplib::Server>();
+        return {};
+    }
+    auto identity = QUORVEX_TRY(SharedTlsIdentity());
+    auto server = std::make_unique<httplib::SSLServer>(identity->cert, identity->key);
+    if (!server->is_valid()) {
+        return Fail("tls: the server cannot use the certificate");
+    }
+    impl.server = std::move(server);
+    impl.scheme = "https";
+    impl.caFile = identity->caFile;
+    return {};
+}
+
+} // namespace
+
 Site::Site(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 Site::~Site() {
@@ -416,6 +440,12 @@ Result<std::unique_ptr<Site>> Site::Start(const Json& seed, SiteOptions options)
         }
         return Fail(loaded.error());
     }
+    if (auto started = startServer(*impl, options.tls); !started) {
+        if (impl->ownsDir) {
+            std::filesystem::remove_all(st.attachmentDir);
+        }
+        return Fail(started.error());
+    }
     // Order matters where paths overlap: "issue/createmeta" before "issue/{key}".
     AddMetaRoutes(impl->router);
     AddSearchRoutes(impl->router);
@@ -430,15 +460,15 @@ Result<std::unique_ptr<Site>> Site::Start(const Json& seed, SiteOptions options)
     auto withBody = [raw](const httplib::Request& req,
                           httplib::Response& res,
                           const httplib::ContentReader& r) { raw->dispatch(req, res, &r); };
-    impl->server.Get(".*", plain);
-    impl->server.Post(".*", withBody);
-    impl->server.Put(".*", withBody);
-    impl->server.Delete(".*", withBody);
-    impl->server.set_keep_alive_max_count(1000);
+    impl->server->Get(".*", plain);
+    impl->server->Post(".*", withBody);
+    impl->server->Put(".*", withBody);
+    impl->server->Delete(".*", withBody);
+    impl->server->set_keep_alive_max_count(1000);
     // Headers and body go out in separate writes; without this, Nagle's algorithm holds the
     // body until the client's delayed ACK, adding tens of milliseconds to every answer.
-    impl->server.set_tcp_nodelay(true);
-    impl->server.set_exception_handler(
+    impl->server->set_tcp_nodelay(true);
+    impl->server->set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
             std::string what = "internal error";
             try {
@@ -452,17 +482,17 @@ Result<std::unique_ptr<Site>> Site::Start(const Json& seed, SiteOptions options)
                             "application/json");
         });
     if (options.port == 0) {
-        impl->port = impl->server.bind_to_any_port("127.0.0.1");
-    } else if (impl->server.bind_to_port("127.0.0.1", options.port)) {
+        impl->port = impl->server->bind_to_any_port("127.0.0.1");
+    } else if (impl->server->bind_to_port("127.0.0.1", options.port)) {
         impl->port = options.port;
     }
     if (impl->port <= 0) {
         return Fail("cannot listen on 127.0.0.1 port " + std::to_string(options.port));
     }
-    impl->thread = std::thread([raw] { raw->server.listen_after_bind(); });
+    impl->thread = std::thread([raw] { raw->server->listen_after_bind(); });
     // stop() is a no-op until the accept loop runs, so a site stopped right after its start
     // would otherwise never end.
-    while (!impl->server.is_running()) {
+    while (!impl->server->is_running()) {
         std::this_thread::yield();
     }
     return std::unique_ptr<Site>(new Site(std::move(impl)));
@@ -473,14 +503,18 @@ void Site::Stop() {
         return;
     }
     m_impl->stopped = true;
-    m_impl->server.stop();
+    m_impl->server->stop();
     if (m_impl->thread.joinable()) {
         m_impl->thread.join();
     }
 }
 
+std::string Site::CAFile() const {
+    return m_impl->caFile;
+}
+
 std::string Site::BaseURL() const {
-    return "http://127.0.0.1:" + std::to_string(m_impl->port) + m_impl->st.contextPath;
+    return m_impl->scheme + "://127.0.0.1:" + std::to_string(m_impl->port) + m_impl->st.contextPath;
 }
 
 int Site::Port() const {
@@ -675,6 +709,23 @@ Site::AddComment(std::string_view keyOrId, std::string_view body, std::string_vi
     return m_impl->st.AddComment(*i, std::string(body), actingUser(m_impl->st, user)).id;
 }
 
+Status Site::EditComment(std::string_view keyOrId,
+                         std::string_view commentId,
+                         std::string_view body,
+                         std::string_view user) {
+    std::lock_guard lock(m_impl->st.mutex);
+    IssueRec* i = m_impl->st.FindIssue(keyOrId);
+    if (i == nullptr) {
+        return Fail("Issue Does Not Exist");
+    }
+    CommentRec* comment = m_impl->st.FindComment(*i, commentId);
+    if (comment == nullptr) {
+        return Fail("Can not find a comment for the id: " + std::string(commentId) + ".");
+    }
+    m_impl->st.EditComment(*i, *comment, std::string(body), actingUser(m_impl->st, user));
+    return {};
+}
+
 Result<std::string> Site::AddAttachment(std::string_view keyOrId,
                                         std::string_view filename,
                                         std::string_view content,
@@ -705,6 +756,16 @@ Site::SetProperty(std::string_view keyOrId, std::string_view propertyKey, const 
 void Site::SetLegacySearch(bool enabled) {
     std::lock_guard lock(m_impl->st.mutex);
     m_impl->st.legacySearch = enabled;
+}
+
+void Site::SetSearchLag(int searches) {
+    std::lock_guard lock(m_impl->st.mutex);
+    m_impl->st.searchLag = std::max(0, searches);
+}
+
+void Site::SetEnhancedPageCap(int issues) {
+    std::lock_guard lock(m_impl->st.mutex);
+    m_impl->st.enhancedPageCap = std::max(1, issues);
 }
 
 void Site::AddFault(Fault fault) {

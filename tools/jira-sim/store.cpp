@@ -422,7 +422,7 @@ Json Store::RenderProject(const ProjectRec& p, const RenderCtx& ctx, bool full) 
               {"projectTypeKey", p.projectTypeKey},
               {"avatarUrls", avatarUrls(ctx, "pid", p.id)}};
     if (cloud) {
-        j["simplified"] = false;
+        j["simplified"] = p.style == "next-gen";
     }
     if (!full) {
         return j;
@@ -453,16 +453,41 @@ Json Store::RenderProject(const ProjectRec& p, const RenderCtx& ctx, bool full) 
     }
     j["versions"] = vers;
     if (cloud) {
-        j["style"] = "classic";
+        j["style"] = p.style;
     }
     return j;
 }
+
+namespace {
+
+// rest/api/3 speaks rich text (descriptions, comment bodies) as Atlassian document format,
+// one paragraph per line here; rest/api/2 as wiki markup text.
+Json richText(const std::string& text, const RenderCtx& ctx) {
+    if (ctx.api != "3") {
+        return text;
+    }
+    Json paragraphs = Json::array();
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        Json paragraph = {{"type", "paragraph"}, {"content", Json::array()}};
+        if (end > start) {
+            paragraph["content"].push_back(
+                {{"type", "text"}, {"text", text.substr(start, end - start)}});
+        }
+        paragraphs.push_back(std::move(paragraph));
+        start = end + 1;
+    }
+    return {{"type", "doc"}, {"version", 1}, {"content", std::move(paragraphs)}};
+}
+
+} // namespace
 
 Json Store::RenderComment(const CommentRec& c, const RenderCtx& ctx) const {
     Json j = {{"self", ctx.base + "/rest/api/" + ctx.api + "/issue/comment/" + c.id},
               {"id", c.id},
               {"author", RenderUser(c.author, ctx)},
-              {"body", c.body},
+              {"body", richText(c.body, ctx)},
               {"updateAuthor", RenderUser(c.updateAuthor, ctx)},
               {"created", FormatTime(c.created)},
               {"updated", FormatTime(c.updated)}};
@@ -519,7 +544,7 @@ Json Store::RenderFields(const IssueRec& issue, const RenderCtx& ctx) const {
     const IssueTypeRec* type = FindIssueType(issue.issueTypeId);
     const StatusRec* status = FindStatus(issue.statusId);
     f["summary"] = issue.summary;
-    f["description"] = issue.description.empty() ? Json(nullptr) : Json(issue.description);
+    f["description"] = issue.description.empty() ? Json(nullptr) : richText(issue.description, ctx);
     f["project"] = project ? RenderProject(*project, ctx, false) : Json(nullptr);
     f["issuetype"] = type ? RenderIssueType(*type, ctx) : Json(nullptr);
     f["status"] = status ? RenderStatus(*status, ctx) : Json(nullptr);
@@ -579,13 +604,19 @@ Json Store::RenderFields(const IssueRec& issue, const RenderCtx& ctx) const {
         }
     }
     f["subtasks"] = subtasks;
+    // Like the comment resource's first page: an issue with more comments says how many
+    // there are and leaves the rest to be read page by page.
     Json comments = Json::array();
     for (const auto& c : issue.comments) {
+        if (comments.size() >= static_cast<size_t>(commentPageSize)) {
+            break;
+        }
         comments.push_back(RenderComment(c, ctx));
     }
     f["comment"] = {{"comments", comments},
-                    {"maxResults", comments.size()},
-                    {"total", comments.size()},
+                    {"maxResults",
+                     std::min<size_t>(issue.comments.size(), static_cast<size_t>(commentPageSize))},
+                    {"total", issue.comments.size()},
                     {"startAt", 0}};
     Json atts = Json::array();
     for (const auto& id : issue.attachmentIds) {

@@ -24,6 +24,8 @@ using Json = nlohmann::json;
 struct UserRec {
     std::string name, key, accountId, displayName, email, password, token;
     bool active = true;
+    // Jira administrators may read scheme resources such as a project's priority scheme.
+    bool administrator = true;
 };
 
 struct IssueTypeRec {
@@ -63,6 +65,8 @@ struct VersionRec {
 
 struct ProjectRec {
     std::string id, key, name, projectTypeKey, description;
+    // Cloud: "classic" (company-managed) or "next-gen" (team-managed, no workflow scheme).
+    std::string style = "classic";
     int lead = -1;
     std::vector<NamedRec> components;
     std::vector<std::string> issueTypeIds;
@@ -103,6 +107,7 @@ struct IssueRec {
     std::vector<Json> remoteLinks; // as stored: {"id", "globalId", "object", ...}
     std::map<std::string, Json> properties;
     std::vector<HistoryRec> history;
+    int searchLag = 0; // enhanced searches still to miss this issue unless it is reconciled
 };
 
 struct RequestTypeRec {
@@ -146,7 +151,12 @@ public:
     bool cloud = false;
     std::string name, contextPath, zone = "+0000";
     bool legacySearch = true;
+    int searchLag = 0;         // enhanced searches that miss a just-created issue unless reconciled
+    int enhancedPageCap = 100; // most issues an enhanced search page with fields holds
     int createMetaPageSize = 50;
+    // The most comments one page of the comment resource, and the issue's "comment" field,
+    // carry; the rest is read page by page.
+    int commentPageSize = 5000;
     // Downloads answered in chunked encoding without Content-Length, as some proxies and
     // media servers in front of Jira do.
     bool chunkedDownloads = false;
@@ -247,6 +257,9 @@ public:
     // Appends a change-log entry when `items` is not empty.
     void AddHistory(IssueRec& issue, Json items, int user);
     CommentRec& AddComment(IssueRec& issue, std::string body, int user);
+    // The comment's new body, by user, now; the issue counts as updated too.
+    void EditComment(IssueRec& issue, CommentRec& comment, std::string body, int user);
+    CommentRec* FindComment(IssueRec& issue, std::string_view id);
     // Registers an attachment whose content is already in `file`.
     AttachmentRec& AddAttachment(IssueRec& issue,
                                  std::string filename,

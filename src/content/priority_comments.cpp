@@ -1,0 +1,96 @@
+#include "content/priority_comments.hpp"
+
+#include "config/config.hpp"
+#include "content/issue_comments.hpp"
+#include "core/text.hpp"
+#include "jira/client.hpp"
+#include "log/logger.hpp"
+
+#include <type_traits>
+
+namespace quorvex::content {
+namespace {
+
+std::string priorityCommentBody(const jira::Issue& source, bool initial) {
+    const jira::Priority& priority = *source.Fields->Priority;
+    const std::string sentence =
+        Sprintf(initial ? "%s initial Priority is %s" : "%s changed Priority to %s",
+                source.Key,
+                priority.Name);
+    return Sprintf("[Change-Priority-To-%s] \n %s", priority.ID, sentence);
+}
+
+// What the existing target's comments call for; nullopt when they cannot be read.
+std::optional<PriorityAnnouncement> announcementFor(sync::PushContext& ctx,
+                                                    const jira::Issue& source,
+                                                    const jira::Issue& target,
+                                                    const jira::IssueService& service) {
+    const auto comments = readIssueComments(ctx, target, service);
+    if (!comments) {
+        return std::nullopt;
+    }
+    return nextPriorityAnnouncement(*comments, source.Fields->Priority->ID);
+}
+
+void addPriorityComment(sync::PushContext& ctx,
+                        const jira::Issue& source,
+                        std::string_view targetKey,
+                        bool initial,
+                        const jira::IssueService& service) {
+    auto added = service.AddComment(targetKey, GenerateChangePriorityComment(source, initial));
+    if (!added) {
+        const std::string status = added.resp ? " " + added.resp->Status : std::string();
+        log::Info(log::Message(added.err->text() + status));
+        // A missing announcement is data the target lacks: the run must not pass for clean.
+        ctx.mirrantErrorDetected = true;
+    }
+}
+
+} // namespace
+
+jira::Comment GenerateChangePriorityComment(const jira::Issue& source, bool initial) {
+    jira::Comment comment;
+    comment.Body = priorityCommentBody(source, initial);
+    return comment;
+}
+
+jira::SDComment GenerateJSDChangePriorityComment(const jira::Issue& source, bool initial) {
+    jira::SDComment comment;
+    comment.Body = priorityCommentBody(source, initial);
+    comment.Public = true;
+    return comment;
+}
+
+void syncPriorityComments(sync::PushContext& ctx,
+                          const jira::Issue& source,
+                          sync::TargetIssue target,
+                          const jira::IssueService& service) {
+    if (!source.Fields || !source.Fields->Priority) {
+        log::Info(Sprintf(
+            "Skipping sync priority comments: source issue %s does not have a priority field",
+            source.Key));
+        return;
+    }
+    if (!ctx.conf.serverFrom.syncPriorities) {
+        return;
+    }
+    std::visit(
+        [&](const auto* issue) {
+            using Kind = std::remove_cvref_t<decltype(*issue)>;
+            if constexpr (std::is_same_v<Kind, jira::CreateIssueResponse>) {
+                addPriorityComment(ctx, source, issue->Key, true, service);
+            } else if constexpr (std::is_same_v<Kind, jira::Issue>) {
+                const auto next = announcementFor(ctx, source, *issue, service);
+                if (next && *next != PriorityAnnouncement::None) {
+                    addPriorityComment(
+                        ctx, source, issue->Key, *next == PriorityAnnouncement::Initial, service);
+                }
+            } else {
+                // TODO(#13): service desk requests, through the service desk service.
+                log::Info("Issue type unknown. skipping syncPriorityComments");
+            }
+        },
+        target);
+}
+
+} // namespace quorvex::content

@@ -1,0 +1,362 @@
+#include "workflow/workflow_helper_service.hpp"
+
+#include "config/config.hpp"
+#include "core/text.hpp"
+#include "fields/field_mapping.hpp"
+#include "jira/client.hpp"
+#include "jira/issue_service.hpp"
+#include "log/logger.hpp"
+#include "sync/sync_meta.hpp"
+#include "workflow/workflow_property.hpp"
+
+#include <algorithm>
+
+namespace quorvex::workflow {
+
+namespace {
+
+constexpr std::string_view kMappedValueError =
+    "getting workflow status - transition mapped value error";
+constexpr std::string_view kCannotDoTransition =
+    "error workflowStatusSync - cannot do transition. Error: %v";
+
+const config::WorkflowStatus& workflowSettings(const sync::SyncMeta& meta) {
+    return meta.SyncConfig.syncSettings.workflowStatus;
+}
+
+std::string statusID(const jira::Issue& issue) {
+    const auto& status = fields::IssueFieldsOf(issue).Status;
+    return status ? status->ID : std::string();
+}
+
+std::string statusName(const jira::Issue& issue) {
+    const auto& status = fields::IssueFieldsOf(issue).Status;
+    return status ? status->Name : std::string();
+}
+
+// What moving the target one way ran into is the issue's own trouble: logged at the level
+// the error asks for, and the run goes on.
+void logOneWayFailure(const quorvex::Error& err) {
+    const WorkflowError* workflowError = err.Find<WorkflowError>();
+    if (workflowError == nullptr) {
+        log::Error(err.text());
+        return;
+    }
+    switch (workflowError->Severity) {
+    case kSeverityWarning:
+        log::Warning(err.text());
+        break;
+    case kSeverityInfo:
+        log::Info(err.text());
+        break;
+    default:
+        log::Error(err.text());
+        break;
+    }
+}
+
+// Whether the first transition offered leads to where the issue already stands.
+bool leadsToCurrentStatus(const jira::TransitionResponse& available,
+                          const std::string& currentStatusID) {
+    const auto& status = available.Transitions.front().Status;
+    return status && status->ID == currentStatusID;
+}
+
+std::string leadsToName(const jira::TransitionResponse& available) {
+    const auto& status = available.Transitions.front().Status;
+    return status ? status->Name : std::string();
+}
+
+} // namespace
+
+quorvex::Error NewWorkflowError(std::string msg, jira::Severity severity) {
+    std::string text = msg;
+    return quorvex::Error(std::move(text), WorkflowError{std::move(msg), severity});
+}
+
+quorvex::Status WorkflowHelperService::SyncWorkflowStatus() {
+    const config::WorkflowStatus& settings = workflowSettings(SyncMeta);
+    if (!settings.enabled && !SyncMeta.SyncConfig.serverFrom.syncWorkflowStatus) {
+        return {};
+    }
+    const auto& sourceStatus = fields::IssueFieldsOf(FromIssue).Status;
+    if (!sourceStatus) {
+        return {};
+    }
+    const std::string transitionID = QUORVEX_TRY(determineTransitionID(sourceStatus->ID));
+    if (transitionID == kIgnoreTransition) {
+        log::Info(Sprintf("Ignoring sync transition for %s", FromIssue.Key));
+        return {};
+    }
+    jira::Client& targetClient = *SyncMeta.ToJiraClient;
+    quorvex::Status oneWay;
+    if (const auto* created = std::get_if<const jira::CreateIssueResponse*>(&CurrentIssue);
+        created != nullptr && *created != nullptr) {
+        oneWay = handleOneWayIssueTransition(
+            {(*created)->ID, (*created)->Key, {}, {}}, transitionID, targetClient, true);
+    } else if (const auto* existing = std::get_if<const jira::Issue*>(&CurrentIssue);
+               existing != nullptr && *existing != nullptr) {
+        if (settings.direction == "two-way") {
+            return TwoWaySync();
+        }
+        const jira::Issue& target = **existing;
+        oneWay = handleOneWayIssueTransition(
+            {target.ID, target.Key, statusID(target), statusName(target)},
+            transitionID,
+            targetClient,
+            false);
+    } else if (const auto* request = std::get_if<const jira::SDRequest*>(&CurrentIssue);
+               request != nullptr && *request != nullptr) {
+        return transitionRequest(**request, transitionID);
+    } else {
+        return Fail("issue type unknown. Skipping workflowStatusSync");
+    }
+    if (!oneWay) {
+        logOneWayFailure(oneWay.error());
+    }
+    return {};
+}
+
+// A customer request moves through the service desk's own transition resource.
+quorvex::Status WorkflowHelperService::transitionRequest(const jira::SDRequest& request,
+                                                         std::string_view transitionID) {
+    const std::string current = request.CurrentStatus ? request.CurrentStatus->Status : "";
+    log::Info(Sprintf("Current status: %s, Target Transition ID: %s", current, transitionID));
+    auto done = SyncMeta.ToJiraClient->ServiceDesk.DoTransition(request.Key, transitionID);
+    if (!done) {
+        return Fail(Sprintf(kCannotDoTransition, *done.err));
+    }
+    log::Info(Sprintf("%s has successfully been transitioned to (%s)", request.Key, transitionID));
+    return {};
+}
+
+Result<std::string> WorkflowHelperService::determineTransitionID(std::string_view sourceStatus) {
+    if (!workflowSettings(SyncMeta).enabled) {
+        auto mapped = fields::GetFieldMappedValue(sourceStatus, "status", SyncMeta.ConfigSettings);
+        if (!mapped) {
+            return Wrap(kMappedValueError, mapped.error());
+        }
+        return mapped;
+    }
+    TransitionIssueDetails details{{}, std::string(sourceStatus), {}};
+    if (const auto* created = std::get_if<const jira::CreateIssueResponse*>(&CurrentIssue);
+        created != nullptr && *created != nullptr) {
+        // The create answer tells neither the type nor the status the new issue starts in.
+        auto issue = SyncMeta.ToJiraClient->IssueService.GetIssue((*created)->ID);
+        if (!issue) {
+            return Fail(Sprintf("problem syncing workflow. could not get issue data for (%s) %v",
+                                (*created)->ID,
+                                *issue.err));
+        }
+        details.IssueType = fields::IssueFieldsOf(issue.value).Type.Name;
+        details.CurrentStatus = statusID(issue.value);
+    } else if (const auto* existing = std::get_if<const jira::Issue*>(&CurrentIssue);
+               existing != nullptr && *existing != nullptr) {
+        details.IssueType = fields::IssueFieldsOf(**existing).Type.Name;
+        details.CurrentStatus = statusID(**existing);
+    } else if (std::holds_alternative<const jira::SDRequest*>(CurrentIssue)) {
+        return Fail("New workflow config is only available for core to core config");
+    } else {
+        return Fail("unknown issue type");
+    }
+    auto id = GetTransitionID(details, false);
+    if (!id) {
+        return Wrap(kMappedValueError, id.error());
+    }
+    return id;
+}
+
+Result<const config::Workflow*>
+WorkflowHelperService::GetWorkflowForIssueType(std::string_view issueType) const {
+    const std::string wanted = ToLower(issueType);
+    for (const auto& [name, workflow] : workflowSettings(SyncMeta).mappings.InFileOrder()) {
+        if (std::ranges::any_of(workflow->issueTypes,
+                                [&](const std::string& type) { return ToLower(type) == wanted; })) {
+            return workflow;
+        }
+    }
+    return Fail(Sprintf("no workflow found for issue type '%s'", issueType));
+}
+
+Result<std::string> WorkflowHelperService::GetTransitionID(const TransitionIssueDetails& details,
+                                                           bool targetToSource) const {
+    const config::Workflow* workflow = QUORVEX_TRY(GetWorkflowForIssueType(details.IssueType));
+    const auto& mapping = targetToSource ? workflow->targetToSource : workflow->sourceToTarget;
+    const auto entry = mapping.find(details.SourceStatus);
+    if (entry == mapping.end()) {
+        if (workflowSettings(SyncMeta).ignoreUnmappedTransitions) {
+            log::Warning(Sprintf("Ignore transition status is enabled. Skipping the transition for "
+                                 "the source status '%s'",
+                                 details.SourceStatus));
+            return std::string(kIgnoreTransition);
+        }
+        return Fail(Sprintf("no mapping found for source status '%s'", details.SourceStatus));
+    }
+    const config::Transition& transition = entry->second;
+    for (const std::string& from : {details.CurrentStatus, std::string("default")}) {
+        if (auto it = transition.transitions.find(from); it != transition.transitions.end()) {
+            return it->second;
+        }
+    }
+    if (!transition.default_.empty()) {
+        return transition.default_;
+    }
+    return Fail(Sprintf("no transition ID found for source status '%s' and target status '%s'",
+                        details.SourceStatus,
+                        details.CurrentStatus));
+}
+
+quorvex::Status WorkflowHelperService::handleOneWayIssueTransition(const OneWayTarget& target,
+                                                                   std::string_view transitionID,
+                                                                   jira::Client& targetClient,
+                                                                   bool newIssue) {
+    auto available = targetClient.IssueService.GetTransition(target.Key, transitionID);
+    if (!available) {
+        return Fail(
+            Sprintf("problem getting issue transitions for (%s) %v", target.Key, *available.err));
+    }
+    if (newIssue) {
+        log::Info("setting seed value for workflow issue property");
+        if (auto seeded = setWorkflowPropertiesForOneWayIssueTransition(&targetClient, target.Key);
+            !seeded) {
+            return Wrap("problem setting workflow properties for one-way", seeded.error());
+        }
+    }
+    const std::string cannotGet =
+        Sprintf("cannot get Jira Transition with Transition ID: %s", transitionID);
+    if (available.value.Transitions.empty()) {
+        if (newIssue) {
+            return NewWorkflowError(
+                Sprintf("warning in workflowStatusSync: %v",
+                        cannotGet
+                            + "Check the workflow transitions - the transition might not be "
+                              "available for this new issue"),
+                kSeverityWarning);
+        }
+        return NewWorkflowError(
+            Sprintf("error in workflowStatusSync: %v",
+                    cannotGet
+                        + Sprintf(". Check the workflow transitions - the transition might not be "
+                                  "available for this issue with status: %s",
+                                  target.StatusName)),
+            kSeverityWarning);
+    }
+    if (newIssue) {
+        log::Info(
+            Sprintf("Transitioning new issue %s with Transition ID: %s", target.Key, transitionID));
+    } else if (leadsToCurrentStatus(available.value, target.StatusID)) {
+        return NewWorkflowError(Sprintf("skipping transition. Target transition (%s) with target "
+                                        "status (%s). %s is already in status (%s)",
+                                        transitionID,
+                                        leadsToName(available.value),
+                                        target.Key,
+                                        target.StatusName),
+                                kSeverityInfo);
+    } else {
+        log::Info(Sprintf(
+            "Current status: %s, Target Transition ID: %s", target.StatusName, transitionID));
+    }
+    if (auto done = targetClient.IssueService.DoTransition(target.Key, transitionID); !done) {
+        return Fail(Sprintf(kCannotDoTransition, *done.err));
+    }
+    log::Info(Sprintf("%s has successfully been transitioned to (%s)", target.Key, transitionID));
+    if (auto written = setWorkflowPropertiesForOneWayIssueTransition(&targetClient, target.Key);
+        !written) {
+        return Wrap("problem setting workflow properties for one-way", written.error());
+    }
+    return {};
+}
+
+quorvex::Status
+WorkflowHelperService::setWorkflowPropertiesForOneWayIssueTransition(jira::Client* targetClient,
+                                                                     std::string_view targetKey) {
+    if (targetClient == nullptr) {
+        return Fail("target client is required");
+    }
+    if (targetKey.empty()) {
+        return Fail("target issue key is required");
+    }
+    const config::WorkflowStatus& settings = workflowSettings(SyncMeta);
+    // One-way mode recomputes everything from the statuses; only two-way reads these.
+    if (!settings.enabled || settings.direction != "two-way") {
+        return {};
+    }
+    if (auto source = SetWorkflowIssueProperty(*SyncMeta.FromJiraClient, FromIssue.Key, m_clock);
+        !source) {
+        return Fail(
+            Sprintf("problem setting workflow issue property on source server for initial sync: %v",
+                    source.error()));
+    }
+    if (auto target = SetWorkflowIssueProperty(*targetClient, targetKey, m_clock); !target) {
+        return Fail(Sprintf(
+            "problem setting workflow issue property on target server after initial transition: %v",
+            target.error()));
+    }
+    return {};
+}
+
+quorvex::Status WorkflowHelperService::transitionIssue(const jira::Issue& issue,
+                                                       std::string_view followedStatus,
+                                                       std::string_view side,
+                                                       jira::Client& client) {
+    const std::string followedSide = ToLower(side);
+    if (followedSide != "source" && followedSide != "target") {
+        return Fail(
+            Sprintf("invalid fieldMappingKey '%s', must be 'source' or 'target'", followedSide));
+    }
+    const std::string currentID = statusID(issue);
+    const std::string currentName = statusName(issue);
+    auto transitionID = GetTransitionID(
+        {fields::IssueFieldsOf(issue).Type.Name, std::string(followedStatus), currentID},
+        followedSide == "target");
+    if (!transitionID) {
+        return Wrap(kMappedValueError, transitionID.error());
+    }
+    if (*transitionID == kIgnoreTransition) {
+        log::Info(Sprintf("Ignoring sync transition for %s", issue.Key));
+        return {};
+    }
+    auto available = client.IssueService.GetTransition(issue.Key, *transitionID);
+    if (!available || available.value.Transitions.empty()) {
+        log::Warning(
+            Sprintf("Error workflowStatusSync - cannot get Jira Transition with Transition ID: %s",
+                    *transitionID));
+        log::Warning(Sprintf("Check the workflow transitions - the transition might not be "
+                             "available for this issue with status: %s",
+                             currentName));
+        if (!available) {
+            return Fail(*available.err);
+        }
+        return Fail("problem transitioning issue");
+    }
+    if (leadsToCurrentStatus(available.value, currentID)) {
+        log::Info(Sprintf("Skipping transition. Target transition (%s) with target status (%s). "
+                          "%s is already in status (%s)",
+                          *transitionID,
+                          leadsToName(available.value),
+                          issue.Key,
+                          currentName));
+        return {};
+    }
+    log::Info(Sprintf("current status: %s, Target Transition ID: %s", currentName, *transitionID));
+    if (auto done = client.IssueService.DoTransition(issue.Key, *transitionID); !done) {
+        return Fail(Sprintf(kCannotDoTransition, *done.err));
+    }
+    log::Info(Sprintf("%s has successfully been transitioned to (%s)", issue.Key, *transitionID));
+    return {};
+}
+
+bool isIssueCandidateForWorkflowSync(const std::optional<FieldChange>& latest,
+                                     Time lastSync,
+                                     const ToolUser& toolUser) {
+    if (!latest || !(latest->Entry.Created > lastSync)) {
+        return false;
+    }
+    const jira::User& author = latest->Entry.Author;
+    const bool byToolName = !toolUser.Name.empty() && author.Name == toolUser.Name;
+    const bool byToolAccount =
+        !toolUser.AccountID.empty() && author.AccountID == toolUser.AccountID;
+    return !byToolName && !byToolAccount;
+}
+
+} // namespace quorvex::workflow
