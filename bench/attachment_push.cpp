@@ -199,7 +199,8 @@ Figures benchSize(const std::string& simPath,
     Json from = pushtest::MakeSeed(
         {false, "SRC", {pushtest::SeedIssue("Task", "Large file", {{"key", "SRC-1"}})}});
     from["name"] = "from";
-    Json to = pushtest::MakeSeed({false, "TGT", {}, {{"firstId", 50000}}});
+    Json to = pushtest::MakeSeed({false, "TGT", {}});
+    to["firstId"] = 50000;
     to["name"] = "to";
     const auto seedPath = dir.Write("seed.json", Json{{"sites", {from, to}}}.dump());
     bench::SimProcess sim;

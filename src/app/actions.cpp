@@ -2,6 +2,7 @@
 #include "app/app.hpp"
 #include "config/probes.hpp"
 #include "core/clock.hpp"
+#include "core/jira_time.hpp"
 #include "core/text.hpp"
 #include "http/transport.hpp"
 #include "jira/connection.hpp"
@@ -36,6 +37,22 @@ bool runHttpProbes(const Context& ctx) {
     return true;
 }
 
+// For the whole-run tests only: QUORVEX_TEST_NOW (a Jira time) stands the push run's clock
+// still at that time, so values written from "now" can be checked; waits then take no time.
+// Without it the run uses the real clock.
+Clock& pushClock(std::optional<FakeClock>& fixed) {
+    const auto now = config::ProcessEnv("QUORVEX_TEST_NOW");
+    if (!now) {
+        return SystemClock();
+    }
+    auto parsed = Time::Parse(*now);
+    if (!parsed) {
+        log::Fatal("QUORVEX_TEST_NOW: " + parsed.error().text());
+    }
+    fixed.emplace(std::chrono::time_point_cast<Clock::Duration>(parsed->UTC()));
+    return *fixed;
+}
+
 } // namespace
 
 int runPushIssues(Context& ctx) {
@@ -46,7 +63,8 @@ int runPushIssues(Context& ctx) {
             return 1;
         }
     }
-    sync::PushContext push(ctx.conf, ctx.settings, SystemClock());
+    std::optional<FakeClock> fixedClock;
+    sync::PushContext push(ctx.conf, ctx.settings, pushClock(fixedClock));
     push.resetFlag = ctx.flags.resetFlag;
     push.fromServerTransport = std::make_shared<http::Transport>();
     push.toServerTransport = std::make_shared<http::Transport>();

@@ -74,9 +74,16 @@ template <class F> void fields(Component& r, F&& f) {
     f("self", r.self);
 }
 
+// The default components are checked on every new issue, where a wrong shape gets a
+// message showing the right one; here it must not keep the whole file from loading.
+struct DefaultComponents {
+    std::vector<Component>& list;
+};
+
 template <class F> void fields(MappingWithDefaultValue& r, F&& f) {
     f("description", r.description);
-    f("components", r.components);
+    DefaultComponents components{r.components};
+    f("components", components);
 }
 
 template <class F> void fields(OtherSystemFieldMapping& r, F&& f) {
@@ -273,6 +280,14 @@ public:
             }
         } else {
             unconvertible(in, name, "int");
+        }
+    }
+
+    void decode(const Json& in, const std::string& name, DefaultComponents& out) {
+        const bool listOfMaps =
+            in.is_array() && std::ranges::all_of(in, [](const Json& e) { return e.is_object(); });
+        if (listOfMaps) {
+            decode(in, name, out.list);
         }
     }
 

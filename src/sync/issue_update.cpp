@@ -3,6 +3,7 @@
 #include "config/config.hpp"
 #include "core/text.hpp"
 #include "fields/field_mapping.hpp"
+#include "fields/issue_fields.hpp"
 #include "jira/client.hpp"
 #include "jira/issue_service.hpp"
 #include "jira/records.hpp"
@@ -72,10 +73,9 @@ Result<Json> updateIssue(PushContext& ctx,
         QUORVEX_TRY(setEditEpicLink(ctx, source, epic.EpicLink, members));
     }
     applyPriority(ctx, source, members, false);
-    // The other system fields and the custom fields join the edit here once their services
-    // exist.
 
     Json edit = Json{{"fields", std::move(members)}};
+    QUORVEX_TRY(fields::syncIssueFields(ctx, meta, source, customFields.value, &target, edit));
     fields::applyPeopleFields(ctx.conf, ctx.settings, source, edit, false);
     return edit;
 }

@@ -3,6 +3,7 @@
 #include "config/config.hpp"
 #include "core/text.hpp"
 #include "fields/field_mapping.hpp"
+#include "fields/issue_fields.hpp"
 #include "jira/client.hpp"
 #include "jira/issue_service.hpp"
 #include "jira/records.hpp"
@@ -109,11 +110,12 @@ Result<Json> generateNewIssue(PushContext& ctx, const jira::Issue& source, SyncM
                                                   {"summary", summary},
                                                   {"project", project}}));
     }
-    // The request type of a service desk target, the system fields and the custom fields
-    // join the payload here once their services exist.
+    // The request type of a service desk target joins the payload here once its service
+    // exists.
     applyPriority(ctx, source, members, true);
 
     Json payload = Json{{"fields", std::move(members)}};
+    QUORVEX_TRY(fields::syncIssueFields(ctx, meta, source, customFields.value, nullptr, payload));
     fields::applyPeopleFields(ctx.conf, ctx.settings, source, payload, true);
     return payload;
 }

@@ -1,5 +1,6 @@
 #include "sync/push_context.hpp"
 
+#include "fields/version_service.hpp"
 #include "jira/connection.hpp"
 #include "sync/search_helper_service.hpp"
 #include "sync/sync_meta.hpp"

@@ -25,6 +25,10 @@ struct MirrantAuth;
 struct ConnectionEnv;
 } // namespace quorvex::jira
 
+namespace quorvex::fields {
+struct TargetValueStore;
+} // namespace quorvex::fields
+
 namespace quorvex::sync {
 
 class SyncMeta;
@@ -62,6 +66,10 @@ struct PushContext {
     // Source type id -> target type id; an issue whose type is missing here is skipped.
     std::map<std::string, std::string> issueTypeMap;
     std::map<std::string, std::string> requestTypeMap;
+
+    // The target project's version names, shared by every issue of the run so a missing
+    // version is created once; present only while other system fields are synced.
+    std::unique_ptr<fields::TargetValueStore> targetValueStore;
 
     // Set whenever an issue could not be synced completely; the run then exits with status 1.
     bool mirrantErrorDetected = false;

@@ -3,6 +3,7 @@
 #include "config/config.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
+#include "fields/version_service.hpp"
 #include "jira/connection.hpp"
 #include "log/logger.hpp"
 #include "sync/batch_step.hpp"
@@ -103,6 +104,9 @@ void prepPush(PushContext& ctx) {
     ctx.requestTypeMap = config::MapIssueTypeConfig(ctx.conf.serverFrom.serviceDesk.requestTypes,
                                                     ctx.conf.serverTo.serviceDesk.requestTypes);
     const int start = bookmarkStartIndex(ctx);
+    if (ctx.conf.serverFrom.syncOtherSystemFields) {
+        ctx.targetValueStore = std::make_unique<fields::TargetValueStore>();
+    }
     if (!ctx.conf.pushJQL.empty()) {
         prepPushCustomJQL(ctx, start, ctx.conf.pushJQL);
     } else {

@@ -2,6 +2,7 @@
 
 #include "config/config.hpp"
 #include "config/urls.hpp"
+#include "core/json_lookup.hpp"
 #include "core/text.hpp"
 #include "jira/client.hpp"
 #include "jira/connection.hpp"
@@ -106,32 +107,6 @@ getIssueTypeFieldMapping(syncMetaConverterContext& ctx) {
     return mapping;
 }
 
-// The object under key in obj, with the error texts of a lenient map lookup.
-Result<const Json*> objectMember(const Json& obj, std::string_view key) {
-    if (!obj.is_object()) {
-        return Fail("Root value cannot be converted to MarshalMap");
-    }
-    const Json* member = FindMember(obj, key);
-    if (member == nullptr) {
-        return Fail(Sprintf("\"%s\" is not set", key));
-    }
-    if (!member->is_object()) {
-        return Fail("Root value cannot be converted to MarshalMap");
-    }
-    return member;
-}
-
-Result<std::string> stringMember(const Json& obj, std::string_view key) {
-    const Json* member = FindMember(obj, key);
-    if (member == nullptr) {
-        return Fail(Sprintf("\"%s\" is not set", key));
-    }
-    if (!member->is_string()) {
-        return Fail(Sprintf("\"%s\" is expected to be a string", key));
-    }
-    return member->get<std::string>();
-}
-
 } // namespace
 
 SyncMeta::SyncMeta(const config::Config& config,
@@ -176,22 +151,22 @@ Status SyncMeta::GetCreateMetaProjects() {
 }
 
 Result<jira::MetaIssueType> SyncMeta::GetTargetMetaIssueType(const Json& payload) const {
-    auto fields = objectMember(payload, "fields");
+    auto fields = ObjectMember(payload, "fields");
     if (!fields) {
         return Wrap("GetTargetMetaIssueType", fields.error());
     }
-    auto issueType = objectMember(**fields, "issuetype");
+    auto issueType = ObjectMember(**fields, "issuetype");
     if (!issueType) {
         return Wrap("GetTargetMetaIssueType", issueType.error());
     }
     std::string id;
     std::string name;
-    if (auto idText = stringMember(**issueType, "id")) {
+    if (auto idText = StringMember(**issueType, "id")) {
         id = *idText;
     } else {
         log::Info(Sprintf("%s. issue type id not set. checking issue type name...",
                           idText.error().text()));
-        auto nameText = stringMember(**issueType, "name");
+        auto nameText = StringMember(**issueType, "name");
         if (!nameText) {
             return Wrap("GetTargetMetaIssueType", nameText.error());
         }

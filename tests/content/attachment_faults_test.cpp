@@ -39,10 +39,11 @@ std::vector<Json> sourceIssues() {
 // The two sites of a push and one in-process run of it.
 class InProcessPush {
 public:
-    InProcessPush(bool targetCloud, const Json& targetSeedExtra) {
+    InProcessPush(bool targetCloud, const Json& targetSeedPatch) {
         from = jirasim::Site::Start(pushtest::MakeSeed({false, "SRC", sourceIssues()})).value();
-        to = jirasim::Site::Start(pushtest::MakeSeed({targetCloud, "TGT", {}, targetSeedExtra}))
-                 .value();
+        Json toSeed = pushtest::MakeSeed({targetCloud, "TGT", {}});
+        toSeed.merge_patch(targetSeedPatch);
+        to = jirasim::Site::Start(toSeed).value();
         Json file = pushtest::MakeConfig(*from, false, "SRC", *to, targetCloud, "TGT");
         file["serverFrom"]["syncAttachments"] = "one-way";
         m_settings = config::Settings::Parse(file.dump(), [](std::string_view) {
@@ -102,7 +103,7 @@ struct Case {
     bool targetCloud;
     bool faultOnSource; // else on the target
     jirasim::Fault fault;
-    Json targetSeedExtra;
+    Json targetSeedPatch;
     std::vector<Line> lines;
     size_t waits; // of ten seconds each
     size_t uploadsToTGT1;
@@ -211,7 +212,7 @@ class AttachmentFaults : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AttachmentFaults, RetryAndCheckAsTheFaultCalls) {
     const Case& c = GetParam();
-    InProcessPush run(c.targetCloud, c.targetSeedExtra);
+    InProcessPush run(c.targetCloud, c.targetSeedPatch);
     if (!c.fault.pathPattern.empty()) {
         (c.faultOnSource ? run.from : run.to)->AddFault(c.fault);
     }

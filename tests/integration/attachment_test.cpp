@@ -86,18 +86,16 @@ TEST_P(OneWayAttachments, ArriveByteExactUnderMarkedNamesAndOnlyMissingOnesTrave
                         {{"filename", "blank name.png"}, {"content", "\x89PNG\r\n"}},
                         {{"filename", "Grüße Ærø Привет.txt"}, {"content", "non-ASCII name"}},
                         {{"filename", "empty.txt"}, {"content", ""}}};
-    SiteSetup source{flavour.fromCloud,
-                     "SRC",
-                     {SeedIssue("Task",
-                                "Fix login",
-                                {{"key", "SRC-1"},
-                                 {"description", "see !blank name.png|thumbnail! and !empty.txt!"},
-                                 {"attachments", files}}),
-                      SeedIssue("Task", "No files", {{"key", "SRC-2"}})}};
-    if (flavour.chunkedDownloads) {
-        source.seedExtra["attachmentDownloads"] = "chunked";
-    }
-    PushRun run(source, {flavour.toCloud, "TGT", {}, {{"firstId", 50000}}});
+    const std::vector<Json> issues = {
+        SeedIssue("Task",
+                  "Fix login",
+                  {{"key", "SRC-1"},
+                   {"description", "see !blank name.png|thumbnail! and !empty.txt!"},
+                   {"attachments", files}}),
+        SeedIssue("Task", "No files", {{"key", "SRC-2"}})};
+    const Json sourcePatch =
+        flavour.chunkedDownloads ? Json{{"attachmentDownloads", "chunked"}} : Json::object();
+    PushRun run(flavour.fromCloud, issues, flavour.toCloud, {}, sourcePatch, {{"firstId", 50000}});
     ASSERT_TRUE(run.from && run.to);
     run.config["serverFrom"]["syncAttachments"] = "one-way";
     jirasim::Site& from = *run.from;
@@ -148,19 +146,18 @@ INSTANTIATE_TEST_SUITE_P(Flavours,
 // A source issue with one file whose target already exists with a file of its own; the
 // target's ids start elsewhere, so an id taken from the wrong site finds nothing.
 PushRun existingPair() {
-    return PushRun({false,
-                    "SRC",
-                    {SeedIssue("Task",
-                               "Fix login",
-                               {{"key", "SRC-1"},
-                                {"attachments", {{{"filename", "src.txt"}, {"content", "S"}}}}})}},
-                   {false,
-                    "TGT",
-                    {SeedIssue("Task",
-                               "Fix login (SRC-1)",
-                               {{"key", "TGT-1"},
-                                {"attachments", {{{"filename", "tgt.txt"}, {"content", "T"}}}}})},
-                    {{"firstId", 50000}}});
+    return PushRun(false,
+                   {SeedIssue("Task",
+                              "Fix login",
+                              {{"key", "SRC-1"},
+                               {"attachments", {{{"filename", "src.txt"}, {"content", "S"}}}}})},
+                   false,
+                   {SeedIssue("Task",
+                              "Fix login (SRC-1)",
+                              {{"key", "TGT-1"},
+                               {"attachments", {{{"filename", "tgt.txt"}, {"content", "T"}}}}})},
+                   Json::object(),
+                   {{"firstId", 50000}});
 }
 
 TEST(Attachments, EachSyncSettingCopiesItsDirections) {

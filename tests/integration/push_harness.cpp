@@ -18,6 +18,23 @@ std::vector<Json> LogLines(const testing::RunResult& run, std::string_view text)
     return lines;
 }
 
+std::vector<std::string> Names(const Json& list) {
+    std::vector<std::string> out;
+    for (const Json& item : list) {
+        out.push_back(item.at("name"));
+    }
+    return out;
+}
+
+Json ChangeEntry(const std::string& id, const std::string& field, Json from, Json to) {
+    return {{"id", id},
+            {"items",
+             {{{"field", field},
+               {"fieldtype", "jira"},
+               {"fromString", std::move(from)},
+               {"toString", std::move(to)}}}}};
+}
+
 } // namespace quorvex::pushtest
 
 namespace quorvex::pushtest {
@@ -57,22 +74,24 @@ Json MakeSeed(const SiteSetup& site) {
     Json fields = Json::array({
         {{"id", kEpicNameField}, {"name", "Epic Name"}, {"issueTypes", {"Epic"}}},
         {{"id", kEpicLinkField}, {"name", "Epic Link"}},
-        {{"id", kIssueKeyField}, {"name", "Source Key"}},
+        {{"id", kIssueKeyField},
+         {"name", "Source Key"},
+         {"schema",
+          {{"type", "string"},
+           {"custom", "com.atlassian.jira.plugin.system.customfieldtypes:textfield"}}}},
     });
     // Cloud sites answer the old search resources with 410, as current Jira Cloud does.
-    Json seed = {{"flavour", site.cloud ? "cloud" : "server"},
-                 {"searchApi", site.cloud ? "enhanced" : "legacy"},
-                 {"users",
-                  {{{"name", "sync"},
-                    {"accountId", "acc-sync"},
-                    {"displayName", "Sync Robot"},
-                    {"emailAddress", "sync@example.test"},
-                    {"password", "sync-secret"}}}},
-                 {"projects", {{{"key", site.projectKey}, {"name", site.projectKey + " project"}}}},
-                 {"fields", fields},
-                 {"issues", site.issues}};
-    seed.update(site.seedExtra);
-    return seed;
+    return {{"flavour", site.cloud ? "cloud" : "server"},
+            {"searchApi", site.cloud ? "enhanced" : "legacy"},
+            {"users",
+             {{{"name", "sync"},
+               {"accountId", "acc-sync"},
+               {"displayName", "Sync Robot"},
+               {"emailAddress", "sync@example.test"},
+               {"password", "sync-secret"}}}},
+            {"projects", {{{"key", site.projectKey}, {"name", site.projectKey + " project"}}}},
+            {"fields", fields},
+            {"issues", site.issues}};
 }
 
 Json SeedIssue(const std::string& type, const std::string& summary, const Json& extra) {

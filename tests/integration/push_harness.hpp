@@ -23,8 +23,6 @@ struct SiteSetup {
     std::string projectKey;
     // Issues in the seed's issue form.
     std::vector<Json> issues;
-    // Further seed members (download style, first id ...), merged over the made seed.
-    Json seedExtra = Json::object();
 };
 
 Json MakeSeed(const SiteSetup& site);
@@ -63,6 +61,12 @@ Json MakeConfig(const std::string& fromBaseURL,
 
 // Writes the configuration to dir/config.yaml and returns that path.
 std::filesystem::path WriteConfig(const std::filesystem::path& dir, const Json& config);
+
+// The "name" of each object of a list (versions, components).
+std::vector<std::string> Names(const Json& list);
+
+// A change-log history in the seed form, with one item of field from fromString to toString.
+Json ChangeEntry(const std::string& id, const std::string& field, Json from, Json to);
 
 // The run's log entries whose message contains text.
 std::vector<Json> LogLines(const testing::RunResult& run, std::string_view text);

@@ -55,16 +55,18 @@ std::string FlavoursName(const Flavours& flavours) {
 PushRun::PushRun(bool sourceCloud,
                  std::vector<Json> sourceIssues,
                  bool targetCloud,
-                 std::vector<Json> targetIssues)
-    : PushRun(SiteSetup{sourceCloud, "SRC", std::move(sourceIssues)},
-              SiteSetup{targetCloud, "TGT", std::move(targetIssues)}) {}
-
-PushRun::PushRun(SiteSetup source, SiteSetup target)
-    : fromCloud(source.cloud), toCloud(target.cloud) {
-    from = StartSite(MakeSeed(source));
-    to = StartSite(MakeSeed(target));
+                 std::vector<Json> targetIssues,
+                 const Json& sourceSeedPatch,
+                 const Json& targetSeedPatch)
+    : fromCloud(sourceCloud), toCloud(targetCloud) {
+    Json fromSeed = MakeSeed({fromCloud, "SRC", std::move(sourceIssues)});
+    fromSeed.merge_patch(sourceSeedPatch);
+    Json toSeed = MakeSeed({toCloud, "TGT", std::move(targetIssues)});
+    toSeed.merge_patch(targetSeedPatch);
+    from = StartSite(fromSeed);
+    to = StartSite(toSeed);
     if (from && to) {
-        config = MakeConfig(*from, fromCloud, source.projectKey, *to, toCloud, target.projectKey);
+        config = MakeConfig(*from, fromCloud, "SRC", *to, toCloud, "TGT");
     }
 }
 

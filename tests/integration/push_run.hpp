@@ -36,11 +36,14 @@ std::string FlavoursName(const Flavours& flavours);
 // the configuration is made on demand so each test changes only what it is about.
 class PushRun {
 public:
+    // The seed patches are merged into each site's seed (fields, versions, security levels
+    // ...).
     PushRun(bool sourceCloud,
             std::vector<Json> sourceIssues,
             bool targetCloud = false,
-            std::vector<Json> targetIssues = {});
-    PushRun(SiteSetup source, SiteSetup target);
+            std::vector<Json> targetIssues = {},
+            const Json& sourceSeedPatch = Json::object(),
+            const Json& targetSeedPatch = Json::object());
 
     // Runs quorvex pushIssues with the configuration as it stands.
     testing::RunResult Push(std::vector<std::string> extraArgs = {});

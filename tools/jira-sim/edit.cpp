@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 
 namespace quorvex::jirasim {
@@ -24,28 +25,51 @@ std::string text(const Json& j, const char* key) {
     return {};
 }
 
-bool validDate(const std::string& s) {
-    if (s.size() != 10 || s[4] != '-' || s[7] != '-') {
+// The state an edit changes and the change log compares, taken before the edit.
+struct Snapshot {
+    std::string statusId, securityId;
+    std::vector<std::string> labels, fixVersionIds, versionIds, componentIds;
+    Json custom;
+};
+
+Snapshot snapshot(const IssueRec& i) {
+    return {i.statusId,
+            i.securityId,
+            i.labels,
+            i.fixVersionIds,
+            i.versionIds,
+            i.componentIds,
+            i.custom};
+}
+
+constexpr std::string_view kCustomTypePrefix = "com.atlassian.jira.plugin.system.customfieldtypes:";
+
+// The type name of one of Jira's own custom field types ("select", "textfield" ...), or ""
+// for any other field.
+std::string customType(const FieldRec& f) {
+    const std::string custom = f.schema.value("custom", "");
+    return custom.starts_with(kCustomTypePrefix) ? custom.substr(kCustomTypePrefix.size()) : "";
+}
+
+// Characters, not bytes: Jira measures text in characters.
+size_t characters(const std::string& s) {
+    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char ch) {
+        return (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    }));
+}
+
+// yyyy-MM-ddTHH:mm:ss.SSS followed by a zone of sign and four digits.
+bool validDateTime(const std::string& s) {
+    if (s.size() != 28 || !ValidDate(s.substr(0, 10)) || s[10] != 'T' || s[13] != ':'
+        || s[16] != ':' || s[19] != '.' || (s[23] != '+' && s[23] != '-')) {
         return false;
     }
-    for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
+    for (size_t i : {11u, 12u, 14u, 15u, 17u, 18u, 20u, 21u, 22u, 24u, 25u, 26u, 27u}) {
         if (!std::isdigit(static_cast<unsigned char>(s[i]))) {
             return false;
         }
     }
-    int month = std::stoi(s.substr(5, 2));
-    int day = std::stoi(s.substr(8, 2));
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
-}
-
-// The state an edit changes and the change log compares, taken before the edit.
-struct Snapshot {
-    std::string statusId;
-    std::vector<std::string> labels, fixVersionIds, versionIds;
-};
-
-Snapshot snapshot(const IssueRec& i) {
-    return {i.statusId, i.labels, i.fixVersionIds, i.versionIds};
+    return true;
 }
 
 std::string join(const std::vector<std::string>& v) {
@@ -241,7 +265,7 @@ private:
             return;
         }
         std::string s = value.is_string() ? value.get<std::string>() : value.dump();
-        if (!validDate(s)) {
+        if (!ValidDate(s)) {
             m_errors.errors["duedate"] = "Error parsing date string: " + s;
             return;
         }
@@ -254,26 +278,95 @@ private:
             return;
         }
         std::string id = text(value, "id");
-        const NamedRec* s = m_st.FindSecurity(id.empty() ? text(value, "name") : id);
-        if (s == nullptr) {
-            m_errors.errors["security"] = "Security level '" + id + "' is not valid";
+        std::string name = text(value, "name");
+        const NamedRec* s = m_st.FindSecurity(id.empty() ? name : id);
+        if (s == nullptr || (!id.empty() && s->id != id)) {
+            m_errors.errors["security"] = id.empty()
+                                              ? "Security level name '" + name + "' is not valid"
+                                              : "Security level '" + id + "' is not valid";
             return;
         }
         m_issue.securityId = s->id;
     }
 
-    // An option of a select-like field, in the form Jira stores and answers it.
-    std::optional<Json> option(const FieldRec& f, const Json& v) {
+    // An option of a select-like field, in the form Jira stores and answers it: chosen by
+    // "id" or "value" among options (the allowed values, or a parent option's children).
+    std::optional<Json> option(const FieldRec& f, const Json& options, const Json& v) {
+        if (!v.is_object()) {
+            m_errors.errors[f.id] = "Could not find valid 'id' or 'value' in the Parent Option "
+                                    "object.";
+            return std::nullopt;
+        }
         std::string id = text(v, "id");
-        std::string val = v.is_string() ? v.get<std::string>() : text(v, "value");
-        for (const auto& a : f.allowedValues) {
+        std::string val = text(v, "value");
+        for (const auto& a : options.is_array() ? options : Json::array()) {
             if ((!id.empty() && text(a, "id") == id) || (id.empty() && text(a, "value") == val)) {
-                return a;
+                Json chosen = a;
+                chosen.erase("children");
+                return chosen;
             }
         }
         m_errors.errors[f.id] = id.empty() ? "Option value '" + val + "' is not valid"
                                            : "Option id '" + id + "' is not valid";
         return std::nullopt;
+    }
+
+    // A parent option and, when given, one of its children.
+    std::optional<Json> cascadingOption(const FieldRec& f, const Json& v) {
+        auto parent = option(f, f.allowedValues, v);
+        if (!parent || !v.contains("child") || v["child"].is_null()) {
+            return parent;
+        }
+        Json children = Json::array();
+        for (const auto& a : f.allowedValues) {
+            if (text(a, "id") == text(*parent, "id")) {
+                children = a.value("children", Json::array());
+            }
+        }
+        auto child = option(f, children, v["child"]);
+        if (!child) {
+            return std::nullopt;
+        }
+        (*parent)["child"] = *child;
+        return parent;
+    }
+
+    void setText(const FieldRec& f, const std::string& type, const Json& value) {
+        if (!value.is_string()) {
+            m_errors.errors[f.id] = "Operation value must be a string";
+        } else if (type == "textfield" && characters(value.get<std::string>()) > 255) {
+            m_errors.errors[f.id] =
+                "The entered text is too long. It exceeds the allowed limit of 255 characters.";
+        } else {
+            m_issue.custom[f.id] = value;
+        }
+    }
+
+    void setDate(const FieldRec& f, const std::string& type, const Json& value) {
+        const bool withTime = type == "datetime";
+        const std::string s = value.is_string() ? value.get<std::string>() : "";
+        if (withTime ? !validDateTime(s) : !ValidDate(s)) {
+            m_errors.errors[f.id] = withTime ? "Invalid date format. Please enter the date in "
+                                               "the format \"yyyy-MM-dd'T'HH:mm:ss.SSSZ\"."
+                                             : "Invalid date format. Please enter the date in "
+                                               "the format \"yyyy-MM-dd\".";
+            return;
+        }
+        m_issue.custom[f.id] = value;
+    }
+
+    void setOptions(const FieldRec& f, const Json& value) {
+        if (!value.is_array()) {
+            m_errors.errors[f.id] = "data was not an array";
+            return;
+        }
+        Json out = Json::array();
+        for (const auto& v : value) {
+            if (auto o = option(f, f.allowedValues, v)) {
+                out.push_back(*o);
+            }
+        }
+        m_issue.custom[f.id] = out;
     }
 
     void setCustom(const std::string& id, const Json& value) {
@@ -282,19 +375,29 @@ private:
             m_errors.errors[id] = notOnScreen(id);
             return;
         }
-        if (value.is_null() || !f->allowedValues.is_array()) {
+        const std::string type = customType(*f);
+        if (value.is_null()) {
             m_issue.custom[id] = value;
-            return;
-        }
-        if (value.is_array()) {
-            Json out = Json::array();
-            for (const auto& v : value) {
-                if (auto o = option(*f, v)) {
-                    out.push_back(*o);
-                }
+        } else if (type == "textfield" || type == "textarea") {
+            setText(*f, type, value);
+        } else if (type == "datetime" || type == "datepicker") {
+            setDate(*f, type, value);
+        } else if (type == "multiselect" || type == "multicheckboxes") {
+            setOptions(*f, value);
+        } else if (type == "cascadingselect") {
+            if (auto o = cascadingOption(*f, value)) {
+                m_issue.custom[id] = *o;
             }
-            m_issue.custom[id] = out;
-        } else if (auto o = option(*f, value)) {
+        } else if (type == "select" || type == "radiobuttons") {
+            if (auto o = option(*f, f->allowedValues, value)) {
+                m_issue.custom[id] = *o;
+            }
+        } else if (!f->allowedValues.is_array()) {
+            m_issue.custom[id] = value;
+        } else if (value.is_array()) {
+            setOptions(*f, value);
+        } else if (auto o = option(
+                       *f, f->allowedValues, value.is_string() ? Json{{"value", value}} : value)) {
             m_issue.custom[id] = *o;
         }
     }
@@ -349,16 +452,15 @@ Json historyItem(const Store& st,
     return item;
 }
 
-void versionItems(Store& st,
-                  const char* field,
-                  const char* fieldId,
-                  const std::vector<std::string>& before,
-                  const std::vector<std::string>& after,
-                  Json& items) {
-    auto name = [&](const std::string& id) {
-        const VersionRec* v = st.FindVersion(id);
-        return v ? v->name : id;
-    };
+// One item per added or removed member of a list field, as Jira writes versions and
+// components.
+void listItems(Store& st,
+               const char* field,
+               const char* fieldId,
+               const std::vector<std::string>& before,
+               const std::vector<std::string>& after,
+               const std::function<std::string(const std::string&)>& name,
+               Json& items) {
     for (const auto& id : before) {
         if (std::find(after.begin(), after.end(), id) == after.end()) {
             items.push_back(historyItem(st, field, fieldId, id, name(id), nullptr, nullptr));
@@ -368,6 +470,66 @@ void versionItems(Store& st,
         if (std::find(before.begin(), before.end(), id) == before.end()) {
             items.push_back(historyItem(st, field, fieldId, nullptr, nullptr, id, name(id)));
         }
+    }
+}
+
+// How the change log shows a custom field value: texts as they are, options by their value
+// (a cascade as "parent - child"), lists joined by commas.
+std::string shownValue(const Json& v) {
+    if (v.is_string()) {
+        return v.get<std::string>();
+    }
+    if (v.is_array()) {
+        std::string out;
+        for (const auto& e : v) {
+            out += (out.empty() ? "" : ",") + shownValue(e);
+        }
+        return out;
+    }
+    if (v.is_object()) {
+        std::string out = text(v, "value");
+        if (v.contains("child")) {
+            out += " - " + shownValue(v["child"]);
+        }
+        return out;
+    }
+    return v.is_null() ? "" : v.dump();
+}
+
+Json shownOrNull(const Json& v) {
+    return v.is_null() ? Json(nullptr) : Json(shownValue(v));
+}
+
+Json optionIds(const Json& v) {
+    if (v.is_object()) {
+        return text(v, "id");
+    }
+    if (v.is_array()) {
+        std::string out;
+        for (const auto& e : v) {
+            out += (out.empty() ? "" : ",") + text(e, "id");
+        }
+        return out;
+    }
+    return nullptr;
+}
+
+void customItems(Store& st, const Json& before, const Json& after, Json& items) {
+    for (const auto& [id, value] : after.items()) {
+        const Json old = before.value(id, Json());
+        const FieldRec* f = st.FindField(id);
+        if (old == value || f == nullptr || !f->custom) {
+            continue;
+        }
+        Json item = historyItem(st,
+                                f->name.c_str(),
+                                f->id.c_str(),
+                                optionIds(old),
+                                shownOrNull(old),
+                                optionIds(value),
+                                shownOrNull(value));
+        item["fieldtype"] = "custom";
+        items.push_back(std::move(item));
     }
 }
 
@@ -388,9 +550,49 @@ Json changeItems(Store& st, const Snapshot& before, const IssueRec& after) {
         items.push_back(historyItem(
             st, "labels", "labels", nullptr, join(before.labels), nullptr, join(after.labels)));
     }
-    versionItems(
-        st, "Fix Version", "fixVersions", before.fixVersionIds, after.fixVersionIds, items);
-    versionItems(st, "Version", "versions", before.versionIds, after.versionIds, items);
+    auto versionName = [&](const std::string& id) {
+        const VersionRec* v = st.FindVersion(id);
+        return v ? v->name : id;
+    };
+    listItems(st,
+              "Fix Version",
+              "fixVersions",
+              before.fixVersionIds,
+              after.fixVersionIds,
+              versionName,
+              items);
+    listItems(st, "Version", "versions", before.versionIds, after.versionIds, versionName, items);
+    const ProjectRec* project = st.FindProject(after.projectId);
+    auto componentName = [&](const std::string& id) {
+        for (const auto& c : project ? project->components : std::vector<NamedRec>{}) {
+            if (c.id == id) {
+                return c.name;
+            }
+        }
+        return id;
+    };
+    listItems(st,
+              "Component",
+              "components",
+              before.componentIds,
+              after.componentIds,
+              componentName,
+              items);
+    if (before.securityId != after.securityId) {
+        auto level = [&](const std::string& id) -> Json {
+            const NamedRec* s = id.empty() ? nullptr : st.FindSecurity(id);
+            return s ? Json(s->name) : Json(nullptr);
+        };
+        auto idOrNull = [](const std::string& id) { return id.empty() ? Json(nullptr) : Json(id); };
+        items.push_back(historyItem(st,
+                                    "security",
+                                    "security",
+                                    idOrNull(before.securityId),
+                                    level(before.securityId),
+                                    idOrNull(after.securityId),
+                                    level(after.securityId)));
+    }
+    customItems(st, before.custom, after.custom, items);
     return items;
 }
 

@@ -222,13 +222,46 @@ void getVersion(Call& c) {
     SendJSON(c, 200, c.st.RenderVersion(*v, c.ctx));
 }
 
+// A version date given as yyyy-MM-dd (dateKey) or in the user's format (userKey), not both.
+std::string versionDate(const Json& body,
+                        const char* dateKey,
+                        const char* userKey,
+                        std::vector<std::string>& messages,
+                        Json& errors) {
+    const std::string date = body.value(dateKey, "");
+    const std::string user = body.value(userKey, "");
+    if (!date.empty() && !user.empty()) {
+        messages.push_back(std::string("Only one of '") + dateKey + "' and '" + userKey
+                           + "' can be specified.");
+        return {};
+    }
+    if (!user.empty()) {
+        std::string iso = IsoDate(user);
+        if (iso.empty()) {
+            errors[userKey] = "Invalid date format. Please enter the date in the format "
+                              "\"dd/MMM/yy\".";
+        }
+        return iso;
+    }
+    if (!date.empty() && !ValidDate(date)) {
+        errors[dateKey] =
+            "Invalid date format. Please enter the date in the format \"yyyy-MM-dd\".";
+        return {};
+    }
+    return date;
+}
+
 void createVersion(Call& c) {
     auto body = BodyJSON(c);
     if (!body) {
         return;
     }
+    if (!body->is_object()) {
+        SendErrors(c, 400, {"Can not deserialize the request body."});
+        return;
+    }
     std::string projectRef;
-    if (auto it = body->find("projectId"); it != body->end()) {
+    if (auto it = body->find("projectId"); it != body->end() && !it->is_null()) {
         projectRef =
             it->is_number() ? std::to_string(it->get<long long>()) : it->get<std::string>();
     } else {
@@ -236,6 +269,7 @@ void createVersion(Call& c) {
     }
     const ProjectRec* p = projectRef.empty() ? nullptr : c.st.FindProject(projectRef);
     std::string name = body->value("name", "");
+    std::vector<std::string> messages;
     Json errors = Json::object();
     if (p == nullptr) {
         errors["project"] = "Project must be specified to create a version.";
@@ -244,8 +278,11 @@ void createVersion(Call& c) {
     } else if (c.st.FindVersionByName(p->id, name) != nullptr) {
         errors["name"] = "A version with this name already exists in this project.";
     }
-    if (!errors.empty()) {
-        SendErrors(c, 400, {}, errors);
+    std::string releaseDate =
+        versionDate(*body, "releaseDate", "userReleaseDate", messages, errors);
+    std::string startDate = versionDate(*body, "startDate", "userStartDate", messages, errors);
+    if (!errors.empty() || !messages.empty()) {
+        SendErrors(c, 400, messages, errors);
         return;
     }
     VersionRec v;
@@ -253,8 +290,8 @@ void createVersion(Call& c) {
     v.name = name;
     v.projectId = p->id;
     v.description = body->value("description", "");
-    v.releaseDate = body->value("releaseDate", "");
-    v.startDate = body->value("startDate", "");
+    v.releaseDate = releaseDate;
+    v.startDate = startDate;
     v.released = body->value("released", false);
     v.archived = body->value("archived", false);
     c.st.versions.push_back(v);

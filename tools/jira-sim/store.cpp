@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 
 namespace quorvex::jirasim {
@@ -12,6 +13,53 @@ std::string Lower(std::string_view s) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return out;
+}
+
+namespace {
+
+constexpr const char* kMonths[] = {
+    "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+} // namespace
+
+bool ValidDate(const std::string& s) {
+    if (s.size() != 10 || s[4] != '-' || s[7] != '-') {
+        return false;
+    }
+    for (size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) {
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) {
+            return false;
+        }
+    }
+    int month = std::stoi(s.substr(5, 2));
+    int day = std::stoi(s.substr(8, 2));
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+std::string UserDate(const std::string& isoDate) {
+    if (!ValidDate(isoDate)) {
+        return {};
+    }
+    return isoDate.substr(8, 2) + "/" + kMonths[std::stoi(isoDate.substr(5, 2)) - 1] + "/"
+           + isoDate.substr(2, 2);
+}
+
+std::string IsoDate(const std::string& userDate) {
+    int day = 0;
+    int year = 0;
+    char month[4] = {0};
+    char rest = 0;
+    if (std::sscanf(userDate.c_str(), "%2d/%3[A-Za-z]/%2d%c", &day, month, &year, &rest) != 3) {
+        return {};
+    }
+    for (int m = 0; m < 12; ++m) {
+        if (Lower(month) == Lower(kMonths[m])) {
+            char out[11];
+            std::snprintf(out, sizeof out, "20%02d-%02d-%02d", year, m + 1, day);
+            return ValidDate(out) ? out : "";
+        }
+    }
+    return {};
 }
 
 namespace {
@@ -397,11 +445,14 @@ Json Store::RenderVersion(const VersionRec& v, const RenderCtx& ctx) const {
     if (!v.description.empty()) {
         j["description"] = v.description;
     }
+    // Jira answers each date twice: as set, and in the user's date format.
     if (!v.releaseDate.empty()) {
         j["releaseDate"] = v.releaseDate;
+        j["userReleaseDate"] = UserDate(v.releaseDate);
     }
     if (!v.startDate.empty()) {
         j["startDate"] = v.startDate;
+        j["userStartDate"] = UserDate(v.startDate);
     }
     return j;
 }
@@ -710,7 +761,10 @@ Json Store::RenderFieldMeta(const FieldRec& f,
         for (const auto& v : f.allowedValues) {
             Json a = v;
             if (v.contains("id")) {
-                a["self"] = apiPath(ctx, "customFieldOption/" + v["id"].get<std::string>());
+                const Json& id = v["id"];
+                a["self"] = apiPath(ctx,
+                                    "customFieldOption/"
+                                        + (id.is_string() ? id.get<std::string>() : id.dump()));
             }
             allowed.push_back(a);
         }

@@ -283,6 +283,11 @@ private:
 
 // Lower-case ASCII copy.
 std::string Lower(std::string_view s);
+// A yyyy-MM-dd date with a possible month and day.
+bool ValidDate(const std::string& s);
+// yyyy-MM-dd as a Jira user sees it (dd/MMM/yy), and back; "" when it does not read.
+std::string UserDate(const std::string& isoDate);
+std::string IsoDate(const std::string& userDate);
 std::string GuessMimeType(std::string_view filename);
 
 } // namespace quorvex::jirasim
