@@ -4,8 +4,7 @@
 // memory of this process (the tool's side; jira-sim runs as its own process).
 //
 // usage: upload_stream_bench [--size-mib N] [--sim PATH]
-#include "http/client.hpp"
-#include "http/transport.hpp"
+#include "bench_sites.hpp"
 #include "jira/client.hpp"
 #include "jira/issue_service.hpp"
 
@@ -49,81 +48,13 @@ long peakResidentKiB() {
     return -1;
 }
 
-// jira-sim as a child process serving the two sites of the seed.
-struct SimProcess {
-    pid_t pid = -1;
-    std::string from;
-    std::string to;
-
-    ~SimProcess() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
-bool startSim(const std::string& simPath, const std::string& seedPath, SimProcess& sim) {
-    int out[2];
-    if (pipe(out) != 0) {
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string seedArg = seedPath;
-    char* argv[] = {
-        const_cast<char*>(simPath.c_str()), const_cast<char*>("--seed"), seedArg.data(), nullptr};
-    int rc = posix_spawn(&sim.pid, simPath.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (rc != 0) {
-        close(out[0]);
-        return false;
-    }
-    FILE* lines = fdopen(out[0], "r");
-    char buf[512];
-    for (std::string* url : {&sim.from, &sim.to}) {
-        if (std::fgets(buf, sizeof buf, lines) == nullptr) {
-            std::fclose(lines);
-            return false;
-        }
-        std::string line(buf);
-        *url = line.substr(line.find(' ') + 1);
-        url->erase(url->find_last_not_of("\r\n") + 1);
-    }
-    std::fclose(lines);
-    return true;
-}
-
 // The bundle's attachment client: basic authentication, no retries, one long time limit.
 std::unique_ptr<jira::Client> attachmentClient(const std::string& base) {
-    auto auth = std::make_shared<http::BasicAuthTransport>();
-    auth->Username = "alice";
-    auth->Password = "bench-pw";
-    auth->Transport = std::make_shared<http::Transport>();
-    auto client =
-        jira::NewClient(std::make_shared<http::Client>(auth, std::chrono::minutes(30)), base);
+    auto client = bench::BasicAuthClient(base, "alice", "bench-pw");
     if (!client) {
-        std::cerr << client.error().text() << "\n";
         std::exit(1);
     }
-    return std::move(*client);
-}
-
-// size bytes of a repeating pattern, produced as they are read.
-jira::ReadFunc generated(std::int64_t size) {
-    auto sent = std::make_shared<std::int64_t>(0);
-    return [size, sent](std::span<char> buf) -> Result<std::size_t> {
-        auto n = static_cast<std::size_t>(
-            std::min<std::int64_t>(static_cast<std::int64_t>(buf.size()), size - *sent));
-        for (std::size_t i = 0; i < n; ++i) {
-            buf[i] = static_cast<char>((*sent + static_cast<std::int64_t>(i)) % 251);
-        }
-        *sent += static_cast<std::int64_t>(n);
-        return n;
-    };
+    return client;
 }
 
 double seconds(std::chrono::steady_clock::time_point since) {
@@ -163,8 +94,8 @@ int main(int argc, char** argv) {
     const std::int64_t size = sizeMiB * 1048576;
     std::string seedPath = "/tmp/upload_stream_bench_seed." + std::to_string(getpid()) + ".json";
     std::ofstream(seedPath) << kSeed;
-    SimProcess sim;
-    if (!startSim(simPath, seedPath, sim)) {
+    bench::SimProcess sim;
+    if (!bench::StartSim(simPath, seedPath, sim)) {
         std::cerr << "cannot start " << simPath << "\n";
         return 1;
     }
@@ -180,7 +111,7 @@ int main(int argc, char** argv) {
 
     auto start = std::chrono::steady_clock::now();
     std::string id = attachmentID(
-        from->IssueService.PostAttachment("ABC-1", generated(size), "bench.bin"), size);
+        from->IssueService.PostAttachment("ABC-1", bench::GeneratedFile(size), "bench.bin"), size);
     report("generated source -> PostAttachment", size, seconds(start));
 
     start = std::chrono::steady_clock::now();

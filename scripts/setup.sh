@@ -9,6 +9,7 @@ packages=(
     libfmt-dev libxml2-dev libcpp-httplib-dev libssl-dev
     libgtest-dev libgmock-dev libbenchmark-dev jq
     dpkg-dev file groff-base
+    clang-16 libclang-rt-16-dev
 )
 
 # One dpkg-query for all packages: the check runs at the start of every script.

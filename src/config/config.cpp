@@ -1,6 +1,7 @@
 #include "config/config.hpp"
 
 #include "config/urls.hpp"
+#include "config/yaml_guard.hpp"
 #include "core/text.hpp"
 #include "log/logger.hpp"
 
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace quorvex::config {
 namespace {
@@ -251,6 +251,9 @@ std::optional<std::string> ProcessEnv(std::string_view name) {
 Result<Settings> Settings::Parse(std::string_view yaml, EnvLookup env) {
     Settings s;
     s.m_env = std::move(env);
+    // Aliases share nodes in the parsed tree; converting it follows every alias, so a
+    // cycle would recurse without end and a nested alias bomb would expand without bound.
+    QUORVEX_TRY(CheckYAMLAliases(yaml));
     try {
         YAML::Node root = YAML::Load(std::string(yaml));
         if (root.IsNull() || !root.IsDefined()) {
@@ -271,12 +274,22 @@ Result<Settings> Settings::ReadFile(const std::string& path, EnvLookup env) {
     if (!in) {
         return Fail(Sprintf("open %s: %s", path, std::strerror(errno)));
     }
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Read in pieces and stop past the limit: a log file or a device named by mistake must
+    // not be read whole.
+    std::string text;
+    char chunk[64 * 1024];
+    while (in && text.size() <= kMaxDocumentBytes) {
+        in.read(chunk, sizeof chunk);
+        text.append(chunk, static_cast<size_t>(in.gcount()));
+    }
     if (in.bad()) {
         return Fail(Sprintf("read %s: %s", path, std::strerror(errno)));
     }
-    return Parse(text.str(), std::move(env));
+    if (text.size() > kMaxDocumentBytes) {
+        return Fail(
+            Sprintf("read %s: the file is larger than %d MiB", path, kMaxDocumentBytes >> 20));
+    }
+    return Parse(text, std::move(env));
 }
 
 std::optional<Json> Settings::Get(std::string_view path) const {

@@ -103,6 +103,9 @@ struct Server {
     std::string scheme;
     std::string path;
     std::string proxyServer;
+    // PEM file of certificate authorities trusted for this site besides the usual ones
+    // (a company's own authority in front of Jira Server).
+    std::string caFile;
     std::string projectkey;
     Auth auth;
     CustomFields customFields;

@@ -103,6 +103,7 @@ template <class F> void fields(Server& r, F&& f) {
     f("scheme", r.scheme);
     f("path", r.path);
     f("proxyServer", r.proxyServer);
+    f("caFile", r.caFile);
     f("projectkey", r.projectkey);
     f("auth", r.auth);
     f("customFields", r.customFields);

@@ -3,6 +3,7 @@
 // copy, and the body of a copy on a service desk request.
 #pragma once
 
+#include "content/receiving_side.hpp"
 #include "core/human_time.hpp"
 #include "jira/records.hpp"
 
@@ -11,10 +12,6 @@
 #include <string_view>
 
 namespace quorvex::content {
-
-// Which site a copy is written to: the target, or back to the source. It chooses the
-// connection and the marker word of the copies.
-enum class ReceivingSide { TO, FROM };
 
 // Copies on the target carry the source comment's id under this word...
 inline constexpr std::string_view kCommentIDWord = "External-Comment-ID";

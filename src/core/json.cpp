@@ -44,11 +44,54 @@ std::string EncodeJSONIndented(const Json& value, char indentChar, int count) {
     return encode(value, count, indentChar);
 }
 
+namespace {
+
+// Deeper documents are refused before parsing: copying, comparing or printing a value
+// recurses once per level, and no answer Jira sends comes near this.
+constexpr size_t kMaxJSONDepth = 512;
+// The parser's message quotes the token it stopped in, which may be a whole unterminated
+// string of a huge answer.
+constexpr size_t kMaxErrorText = 200;
+
+bool tooDeep(std::string_view text) {
+    size_t depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJSONDepth) {
+                return true;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 Result<Json> DecodeJSON(std::string_view text) {
+    if (tooDeep(text)) {
+        return Fail("JSON nested deeper than " + std::to_string(kMaxJSONDepth) + " levels");
+    }
     try {
         return Json::parse(text);
     } catch (const Json::exception& e) {
-        return Fail(e.what());
+        std::string what = e.what();
+        if (what.size() > kMaxErrorText) {
+            what.resize(kMaxErrorText);
+            what += "...";
+        }
+        return Fail(what);
     }
 }
 

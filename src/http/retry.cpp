@@ -1,5 +1,6 @@
 #include "http/retry.hpp"
 
+#include "http/transport.hpp"
 #include "http/url.hpp"
 
 #include <fmt/format.h>
@@ -36,7 +37,9 @@ void drainAndClose(Response& resp) {
 
 bool customRetryPolicy(const Response* resp, const Error* err, const ErrorLog& log) {
     if (err != nullptr) {
-        return true;
+        // A certificate that was not accepted stays so: three minutes of retries would only
+        // hide the cause.
+        return err->Find<CertificateRejected>() == nullptr;
     }
     if (resp == nullptr) {
         return false;
@@ -68,11 +71,12 @@ Clock::Duration RetryBackoff(const RetryOptions& o, int attempt, const Response*
     }
     if (resp != nullptr) {
         if (auto ra = retryAfter(*resp)) {
+            const Clock::Duration asked = std::min(*ra, o.RetryAfterMax);
             if (resp->StatusCode == 503) {
-                return *ra;
+                return asked;
             }
             if (resp->StatusCode == 429) {
-                return std::max<Clock::Duration>(*ra, wait);
+                return std::max(asked, wait);
             }
         }
     }
@@ -115,13 +119,34 @@ RetryClient::RetryClient(std::shared_ptr<HttpClient> inner,
                          RetryPolicy policy,
                          Clock& clock,
                          std::ostream& log,
-                         RetryOptions options)
+                         RetryOptions options,
+                         ErrorLog warn)
     : m_inner(std::move(inner)), m_policy(std::move(policy)), m_clock(clock), m_log(log),
-      m_options(options) {}
+      m_options(options), m_warn(std::move(warn)) {}
 
 void RetryClient::line(std::string_view text) {
     m_log << StderrTimestamp(m_clock.Now()) << text << '\n';
     m_log.flush();
+}
+
+void RetryClient::noteLongRetryAfter(const Response& resp,
+                                     std::string_view where,
+                                     Clock::Duration wait) {
+    auto asked = retryAfter(resp);
+    if (!asked || *asked <= m_options.RetryAfterMax
+        || (resp.StatusCode != 503 && resp.StatusCode != 429)) {
+        return;
+    }
+    std::string text = fmt::format("{}: the site asked to wait {} before trying again (status "
+                                   "{}); waiting {}, the longest wait allowed",
+                                   where,
+                                   FormatDuration(*asked),
+                                   resp.StatusCode,
+                                   FormatDuration(wait));
+    line("[WARN] " + text);
+    if (m_warn) {
+        m_warn(text);
+    }
 }
 
 Result<Response> RetryClient::Do(const Request& req) {
@@ -162,6 +187,7 @@ Result<Response> RetryClient::Do(const Request& req) {
         Clock::Duration wait = RetryBackoff(m_options, i, resp ? &*resp : nullptr);
         std::string desc = resp ? fmt::format("{} (status: {})", where, resp->StatusCode) : where;
         if (resp) {
+            noteLongRetryAfter(*resp, where, wait);
             drainAndClose(*resp);
         }
         line(fmt::format(

@@ -21,17 +21,22 @@ using ErrorLog = std::function<void(std::string_view message)>;
 // Decides whether an attempt is tried again; resp or err is set (or neither).
 using RetryPolicy = std::function<bool(const Response* resp, const Error* err)>;
 
-// Retries failed attempts, 5xx, 401 and 429; logs "500s error codes" / "400s error codes".
+// Retries failed attempts (except a rejected certificate), 5xx, 401 and 429; logs
+// "500s error codes" / "400s error codes".
 bool customRetryPolicy(const Response* resp, const Error* err, const ErrorLog& log);
 
 struct RetryOptions {
     int RetryMax = 10;
     std::chrono::seconds WaitMin{1};
     std::chrono::seconds WaitMax{30};
+    // The longest wait a Retry-After header gets: a build-server job must not hang for the
+    // day a site may ask for.
+    std::chrono::seconds RetryAfterMax{300};
 };
 
 // The wait before retry number attempt (0 for the first): WaitMin * 2^attempt capped at
 // WaitMax; on 503 Retry-After seconds instead; on 429 the larger of Retry-After and that.
+// A Retry-After wait never exceeds RetryAfterMax.
 Clock::Duration RetryBackoff(const RetryOptions& o, int attempt, const Response* resp);
 
 // Go-style duration text: "1s", "30s", "2m0s", "500ms", "0s".
@@ -42,22 +47,26 @@ std::string StderrTimestamp(Clock::TimePoint t);
 
 class RetryClient final : public HttpClient {
 public:
+    // warn receives the notice that a site asked for a longer wait than RetryAfterMax.
     RetryClient(std::shared_ptr<HttpClient> inner,
                 RetryPolicy policy,
                 Clock& clock,
                 std::ostream& log,
-                RetryOptions options = {});
+                RetryOptions options = {},
+                ErrorLog warn = {});
 
     Result<Response> Do(const Request& req) override;
 
 private:
     void line(std::string_view text);
+    void noteLongRetryAfter(const Response& resp, std::string_view where, Clock::Duration wait);
 
     std::shared_ptr<HttpClient> m_inner;
     RetryPolicy m_policy;
     Clock& m_clock;
     std::ostream& m_log;
     RetryOptions m_options;
+    ErrorLog m_warn;
 };
 
 } // namespace quorvex::http

@@ -8,6 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <vector>
 
 namespace quorvex::http {
 namespace {
@@ -38,7 +43,55 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
+std::string environmentCABundle() {
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        if (const char* v = std::getenv(name); v != nullptr && *v != '\0') {
+            return v;
+        }
+    }
+    return {};
+}
+
 } // namespace
+
+class TrustedCAs {
+public:
+    TrustedCAs() = default;
+    TrustedCAs(const TrustedCAs&) = delete;
+    TrustedCAs& operator=(const TrustedCAs&) = delete;
+
+    ~TrustedCAs() {
+        for (X509* cert : m_certs) {
+            X509_free(cert);
+        }
+    }
+
+    // Adds every certificate of the PEM text; how many there were.
+    size_t Add(std::string_view pem) {
+        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        size_t added = 0;
+        while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+            m_certs.push_back(cert);
+            ++added;
+        }
+        BIO_free(bio);
+        // The reader's "no start line" at the end of the text is no error of the caller's.
+        ERR_clear_error();
+        return added;
+    }
+
+    void InstallInto(SSL_CTX* ctx) const {
+        X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+        for (X509* cert : m_certs) {
+            // A certificate the store has already is refused; that is fine.
+            (void)X509_STORE_add_cert(store, cert);
+        }
+        ERR_clear_error();
+    }
+
+private:
+    std::vector<X509*> m_certs;
+};
 
 class ConnectionShare {
 public:
@@ -105,7 +158,8 @@ public:
     Status Start(const Request& req,
                  const std::optional<Url>& proxy,
                  bool envProxy,
-                 const std::string& caFile);
+                 const std::string& caFile,
+                 std::shared_ptr<const TrustedCAs> trusted);
 
     // Drives the transfer until body bytes wait or it has ended.
     Status Pump();
@@ -131,8 +185,10 @@ private:
     static size_t onHeader(char* data, size_t size, size_t n, void* self);
     static size_t onWrite(char* data, size_t size, size_t n, void* self);
     static size_t onRead(char* data, size_t size, size_t n, void* self);
+    static CURLcode onSSLContext(CURL*, void* sslContext, void* self);
 
     std::shared_ptr<ConnectionShare> m_share;
+    std::shared_ptr<const TrustedCAs> m_trusted;
     MultiHandle m_multi;
     EasyHandle m_easy;
     HeaderList m_headers;
@@ -156,7 +212,8 @@ private:
 Status Exchange::Start(const Request& req,
                        const std::optional<Url>& proxy,
                        bool envProxy,
-                       const std::string& caFile) {
+                       const std::string& caFile,
+                       std::shared_ptr<const TrustedCAs> trusted) {
     m_multi.reset(curl_multi_init());
     m_easy.reset(curl_easy_init());
     if (!m_multi || !m_easy) {
@@ -175,6 +232,11 @@ Status Exchange::Start(const Request& req,
     QUORVEX_TRY(setopt(CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
     if (!caFile.empty()) {
         QUORVEX_TRY(setopt(CURLOPT_CAINFO, caFile.c_str()));
+    }
+    m_trusted = std::move(trusted);
+    if (m_trusted) {
+        QUORVEX_TRY(setopt(CURLOPT_SSL_CTX_FUNCTION, &Exchange::onSSLContext));
+        QUORVEX_TRY(setopt(CURLOPT_SSL_CTX_DATA, this));
     }
     if (proxy) {
         m_proxyText = proxy->String();
@@ -287,7 +349,15 @@ Error Exchange::transferError() const {
     }
     std::string detail =
         m_errorBuffer[0] != '\0' ? std::string(m_errorBuffer) : curl_easy_strerror(m_result);
-    return Error(fmt::format("{} {}: {}", m_method, RedactURL(m_url), detail));
+    std::string text = fmt::format("{} {}: {}", m_method, RedactURL(m_url), detail);
+    if (m_result == CURLE_PEER_FAILED_VERIFICATION || m_result == CURLE_SSL_CACERT_BADFILE) {
+        const bool name = detail.find("match") != std::string::npos;
+        text += name ? " (the site's certificate is not made out for this host name)"
+                     : " (the site's certificate is not signed by a trusted authority: name the "
+                       "authority's certificate with caFile, SSL_CERT_FILE or CURL_CA_BUNDLE)";
+        return Error(std::move(text), CertificateRejected{});
+    }
+    return Error(std::move(text));
 }
 
 Status Exchange::Pump() {
@@ -374,6 +444,11 @@ size_t Exchange::onRead(char* data, size_t size, size_t n, void* self) {
     return *got;
 }
 
+CURLcode Exchange::onSSLContext(CURL*, void* sslContext, void* self) {
+    static_cast<Exchange*>(self)->m_trusted->InstallInto(static_cast<SSL_CTX*>(sslContext));
+    return CURLE_OK;
+}
+
 class curlBody final : public ResponseBody {
 public:
     explicit curlBody(std::unique_ptr<Exchange> x) : m_exchange(std::move(x)) {}
@@ -393,20 +468,17 @@ private:
 
 } // namespace
 
-namespace {
-
-// SSL_CERT_FILE names a bundle of authorities to trust, as it does for OpenSSL's and curl's own
-// tools (the system's certificate directory stays trusted too): a site whose certificate a
-// company authority signed is reached without turning verification off.
-std::string caFileFromEnvironment() {
-    const char* file = std::getenv("SSL_CERT_FILE");
-    return file != nullptr ? std::string(file) : std::string();
-}
-
-} // namespace
-
 Transport::Transport()
-    : m_share(std::make_shared<ConnectionShare>()), m_caFile(caFileFromEnvironment()) {}
+    : m_share(std::make_shared<ConnectionShare>()), m_caFile(environmentCABundle()) {}
+
+Status Transport::AddTrustedCAs(std::string_view pem) {
+    auto trusted = std::make_shared<TrustedCAs>();
+    if (trusted->Add(pem) == 0) {
+        return Fail("no PEM certificate in it");
+    }
+    m_trusted = std::move(trusted);
+    return {};
+}
 
 Transport::~Transport() = default;
 
@@ -420,7 +492,7 @@ long Transport::ConnectionsOpened() const {
 
 Result<Response> Transport::Do(const Request& req) {
     auto x = std::make_unique<Exchange>(m_share);
-    QUORVEX_TRY(x->Start(req, m_proxy, m_environmentProxy, m_caFile));
+    QUORVEX_TRY(x->Start(req, m_proxy, m_environmentProxy, m_caFile, m_trusted));
     Response r = x->TakeHead();
     r.Body = std::make_unique<curlBody>(std::move(x));
     return r;

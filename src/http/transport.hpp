@@ -15,6 +15,13 @@ namespace quorvex::http {
 // made over transports cloned from the same one.
 class ConnectionShare;
 
+// Certificate authorities a site trusts besides the bundle (parsed once, shared by clones).
+class TrustedCAs;
+
+// Marks a transport error as a certificate that was not accepted (unknown authority, a
+// name that does not match, an unreadable bundle): trying again cannot change it.
+struct CertificateRejected {};
+
 class Transport final : public HttpClient {
 public:
     Transport();
@@ -32,8 +39,15 @@ public:
     // Only the reachability probe honours the environment's proxy variables.
     void SetUseEnvironmentProxy(bool use) { m_environmentProxy = use; }
 
-    // Trust anchors other than the system's (a test's own authority).
+    // The bundle of trusted authorities used in place of the system's. A new transport takes
+    // it from CURL_CA_BUNDLE, else SSL_CERT_FILE, as curl and OpenSSL do.
     void SetCAFile(std::string path) { m_caFile = std::move(path); }
+
+    const std::string& CAFile() const { return m_caFile; }
+
+    // Trusts the authorities of a PEM text besides the bundle: a company's own authority in
+    // front of its Jira. Verification stays on. An error when the text holds no certificate.
+    Status AddTrustedCAs(std::string_view pem);
 
     // Sends the request; the answer's body is read as the caller reads it.
     Result<Response> Do(const Request& req) override;
@@ -46,6 +60,7 @@ private:
     std::optional<Url> m_proxy;
     bool m_environmentProxy = false;
     std::string m_caFile;
+    std::shared_ptr<const TrustedCAs> m_trusted;
 };
 
 // An absent transport is the error "transport cannot be nil".

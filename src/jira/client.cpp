@@ -1,5 +1,6 @@
 #include "jira/client.hpp"
 
+#include "core/text.hpp"
 #include "http/client.hpp"
 
 #include <fmt/format.h>
@@ -8,6 +9,10 @@ namespace quorvex::jira {
 namespace {
 
 constexpr size_t kSnippetBytes = 1024;
+
+// Marks the errors of answers that were read whole but could not be decoded: their body is
+// used up and their text already says everything.
+struct unreadableAnswer {};
 
 template <class V> void describe(V& v, JError& r) {
     v("errorMessages", r.ErrorMessages, kOmitEmpty);
@@ -140,15 +145,47 @@ DoResult Client::Do(const http::Request& req) const {
     return r;
 }
 
-Result<std::string> Client::readAndClose(http::Response& resp) {
-    auto body = http::ReadAll(*resp.Body);
+Result<std::string> Client::readAndClose(const http::Request& req, http::Response& resp) const {
+    auto body = http::ReadAll(*resp.Body, MaxAnswerBytes + 1);
     resp.Body->Close();
+    if (body && body->size() > MaxAnswerBytes) {
+        return Fail(quorvex::Error(fmt::format("{} {}: the answer ({}) is larger than {} bytes",
+                                               req.Method,
+                                               http::RedactURL(req.URL),
+                                               resp.Status,
+                                               MaxAnswerBytes),
+                                   unreadableAnswer{}));
+    }
     return body;
 }
 
 Result<std::string> Client::LoadPage(const http::Request& req) const {
     auto resp = QUORVEX_TRY(m_client->Do(req));
-    return readAndClose(resp);
+    return readAndClose(req, resp);
+}
+
+quorvex::Error AnswerError(const http::Request& req,
+                           const http::Response& resp,
+                           std::string_view body,
+                           const quorvex::Error& cause) {
+    constexpr size_t kShownBytes = 120;
+    const std::string where = req.Method + " " + http::RedactURL(req.URL);
+    const std::string type = resp.Header.Get("Content-Type");
+    const bool json = type.empty() || type.find("json") != std::string::npos;
+    const bool blank = body.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    if (!json && !blank && !DecodeJSON(body)) {
+        std::string shown(body.substr(0, kShownBytes));
+        return quorvex::Error(fmt::format("{}: the answer ({}, {}) is not JSON: {}{}",
+                                          where,
+                                          resp.Status,
+                                          type,
+                                          Quote(shown),
+                                          body.size() > kShownBytes ? "..." : ""),
+                              unreadableAnswer{});
+    }
+    return quorvex::Error(
+        fmt::format("{}: the answer ({}) cannot be read: {}", where, resp.Status, cause.text()),
+        unreadableAnswer{});
 }
 
 quorvex::Status CheckResponse(http::Response* r) {
@@ -174,6 +211,9 @@ quorvex::Status CheckResponse(http::Response* r) {
 quorvex::Error NewJiraError(Response* resp, const quorvex::Error& httpError) {
     if (resp == nullptr) {
         return Wrap("No response returned", httpError);
+    }
+    if (httpError.Find<unreadableAnswer>() != nullptr) {
+        return httpError;
     }
     auto body = http::ReadAll(*resp->Body);
     resp->Body->Close();

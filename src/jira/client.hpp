@@ -99,19 +99,21 @@ public:
     // Sends and checks; the body is left unread for the caller (downloads).
     DoResult Do(const http::Request& req) const;
 
-    // Sends, checks and decodes the answer into v (a record, a list, Json ...).
+    // Sends, checks and decodes the answer into v (a record, a list, Json ...). An answer
+    // that is not the JSON asked for (a login page, a cut or empty body, members of the
+    // wrong type) fails with an error naming the request.
     template <class T> DoResult Do(const http::Request& req, T* v) const {
         DoResult r = Do(req);
         if (r.err || v == nullptr) {
             return r;
         }
-        auto body = readAndClose(*r.resp);
+        auto body = readAndClose(req, *r.resp);
         if (!body) {
             r.err = body.error();
             return r;
         }
         if (auto st = decodeBody(*body, *v); !st) {
-            r.err = st.error();
+            r.err = AnswerError(req, *r.resp, *body, st.error());
             return r;
         }
         if constexpr (std::is_same_v<T, searchResult>) {
@@ -129,6 +131,10 @@ public:
 
     const std::shared_ptr<http::HttpClient>& HTTPClient() const { return m_client; }
 
+    // The largest answer read into memory: far above any page Jira sends, it stops a
+    // runaway body (a proxy streaming without end) from taking the machine's memory.
+    std::size_t MaxAnswerBytes = std::size_t{64} << 20;
+
     jira::SdService ServiceDesk;
     AuthenticationService Authentication;
     jira::IssueService IssueService;
@@ -138,12 +144,12 @@ public:
 
 private:
     Result<std::string> resolve(std::string_view urlStr) const;
-    static Result<std::string> readAndClose(http::Response& resp);
+    Result<std::string> readAndClose(const http::Request& req, http::Response& resp) const;
 
     template <class T> static quorvex::Status decodeBody(const std::string& body, T& v) {
         // An empty body is no JSON value at all.
         if (body.find_first_not_of(" \t\r\n") == std::string::npos) {
-            return Fail("EOF");
+            return Fail("the body is empty");
         }
         return Decode(body, v);
     }
@@ -162,6 +168,14 @@ quorvex::Status CheckResponse(http::Response* r);
 
 // The error a service hands back after Do failed.
 quorvex::Error NewJiraError(Response* resp, const quorvex::Error& httpError);
+
+// "GET https://site/rest/api/2/search?...: the answer (200 OK, text/html) is not JSON:
+// \"<html>...\"": why an answer could not be decoded, with the request (credentials left
+// out) and only the start of the body.
+quorvex::Error AnswerError(const http::Request& req,
+                           const http::Response& resp,
+                           std::string_view body,
+                           const quorvex::Error& cause);
 
 // The HTTP status behind an error of Do or NewJiraError; 0 when none came back.
 int StatusCodeOf(const quorvex::Error& err);

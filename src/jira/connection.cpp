@@ -1,11 +1,16 @@
 #include "jira/connection.hpp"
 
 #include "config/urls.hpp"
+#include "core/text.hpp"
 #include "log/logger.hpp"
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 
 namespace quorvex::jira {
 namespace {
@@ -39,7 +44,9 @@ std::shared_ptr<http::RetryClient> retryingOver(std::shared_ptr<http::HttpClient
             return http::customRetryPolicy(r, e, log);
         },
         *env.clock,
-        env.Stderr());
+        env.Stderr(),
+        http::RetryOptions{},
+        [](std::string_view message) { log::Warning(message); });
 }
 
 quorvex::Status prepareProxy(const config::Server& server,
@@ -54,6 +61,27 @@ quorvex::Status prepareProxy(const config::Server& server,
     if (*proxy) {
         stderrLine(env, fmt::format("ProxyServer is set on {}: {}", side, (*proxy)->Redacted()));
         transport.SetProxy(**proxy);
+    }
+    return {};
+}
+
+// The site's own certificate authorities (caFile), trusted besides the usual ones.
+quorvex::Status
+prepareTrust(const config::Server& server, http::Transport& transport, std::string_view wrapText) {
+    if (server.caFile.empty()) {
+        return {};
+    }
+    std::ifstream in(server.caFile, std::ios::binary);
+    std::ostringstream pem;
+    pem << in.rdbuf();
+    if (!in) {
+        return Fail(
+            Wrap(wrapText,
+                 quorvex::Error(Sprintf("caFile %s: %s", server.caFile, std::strerror(errno)))));
+    }
+    if (auto added = transport.AddTrustedCAs(pem.str()); !added) {
+        return Fail(
+            Wrap(wrapText, quorvex::Error(Sprintf("caFile %s: %s", server.caFile, added.error()))));
     }
     return {};
 }
@@ -98,6 +126,8 @@ quorvex::Status PrepareClientTransport(const config::Config& conf,
         conf.serverFrom, *fromTransport, "ServerFrom", "prepareTransport fromProxyURL", env));
     QUORVEX_TRY(
         prepareProxy(conf.serverTo, *toTransport, "ServerTo", "prepareTransport toProxyURL", env));
+    QUORVEX_TRY(prepareTrust(conf.serverFrom, *fromTransport, "prepareTransport fromCAFile"));
+    QUORVEX_TRY(prepareTrust(conf.serverTo, *toTransport, "prepareTransport toCAFile"));
     return {};
 }
 

@@ -58,7 +58,7 @@ struct Mirrant : ValidatedServerURLs, ValidatedServerClients {
 };
 
 // Puts each site's proxyServer on its transport and says so on standard error (with any
-// user:password left out).
+// user:password left out), and makes each transport trust its site's caFile.
 quorvex::Status PrepareClientTransport(const config::Config& conf,
                                        const std::shared_ptr<http::Transport>& fromTransport,
                                        const std::shared_ptr<http::Transport>& toTransport,

@@ -2,6 +2,7 @@
 
 #include "config/config.hpp"
 #include "config/urls.hpp"
+#include "content/attachments.hpp"
 #include "content/comment_sync.hpp"
 #include "content/priority_comments.hpp"
 #include "core/clock.hpp"
@@ -75,8 +76,10 @@ Outcome IssueStep::Run() {
     auto existing = m_ctx.defaultSearchHelperService->SearchSyncedIssue(
         m_page.targetProjectKey, m_source.Key, false, true);
     if (!existing) {
+        // The cause goes beside the message: which request failed and how.
         log::Error(Sprintf("Unable to search if the issue %s is existing. Skipping issue create.",
-                           m_source.Key));
+                           m_source.Key),
+                   {{"error", existing.error()}});
         return Outcome::Skipped;
     }
     const Time startOfChanges = UTCNow(m_ctx.clock);
@@ -117,7 +120,7 @@ void IssueStep::followUp(TargetIssue target, bool targetExists, Time startOfChan
     handleSystemFieldsSyncBack(m_source, target, *m_ctx.defaultSyncMeta, targetExists);
     content::handleCommentSyncDirection(
         m_ctx, {*m_page.sourceClient, *m_page.targetClient}, m_source, target, targetExists);
-    // TODO(#11): attachments.
+    content::handleAttachmentSyncDirection(m_ctx, m_source, target, targetExists);
     linkSourceToTarget(target, targetExists);
     content::syncPriorityComments(m_ctx, m_source, target, m_page.targetClient->IssueService);
     workflow::SyncWorkflowStatusOrEndRun(m_ctx, m_source, target);

@@ -24,7 +24,11 @@ namespace quorvex::sync {
 // followed by a line feed; authentication is added by the client that sends it.
 Result<http::Request> GetRequest(std::string_view method, const std::string& url, const Json* body);
 
-// POST that creates an issue; the answer carries the new issue's id and key.
+// The answer checks' errors are prefixed with the method and URL (credentials left out), and
+// show at most the first 1,024 bytes of a body.
+
+// POST that creates an issue; the answer carries the new issue's id and key (an answer
+// without an id fails: the issue may exist or not, and only the next run can tell).
 Result<jira::CreateIssueResponse>
 postIssue(const std::string& url, const Json& body, const jira::MirrantAuth& bundle);
 
@@ -40,7 +44,8 @@ postJSON(const std::string& url, const Json& body, const jira::MirrantAuth& bund
 struct RawAnswer {
     int status = 0;
     std::string body;
-    bool readError = false; // the body could not be read to its end; body holds what was read
+    bool readError = false;     // the body could not be read to its end; body holds what was read
+    std::string readCause = {}; // why, when known
 };
 
 enum class IssueRequest { Post, Put };

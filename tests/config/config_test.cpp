@@ -1,7 +1,13 @@
 #include "config/config.hpp"
+#include "config/yaml_guard.hpp"
+#include "core/text.hpp"
 #include "log/logger.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
 
 namespace quorvex::config {
 namespace {
@@ -15,6 +21,20 @@ EnvLookup fakeEnv(std::map<std::string, std::string> vars) {
         return it->second;
     };
 }
+
+struct TempFile {
+    TempFile() {
+        char name[] = "/tmp/quorvex-config-XXXXXX";
+        int fd = mkstemp(name);
+        EXPECT_GE(fd, 0);
+        close(fd);
+        path = name;
+    }
+
+    ~TempFile() { std::remove(path.c_str()); }
+
+    std::string path;
+};
 
 Config load(const std::string& yaml, std::map<std::string, std::string> env = {}) {
     auto settings = Settings::Parse(yaml, fakeEnv(std::move(env)));
@@ -185,6 +205,68 @@ TEST(Settings, SyntaxErrorsAreMarkedAsYAMLErrors) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().Find<YAMLError>(), nullptr);
     EXPECT_EQ(missing.error().text(), "open /nonexistent/.quorvex.yaml: No such file or directory");
+}
+
+TEST(Settings, RefusesAliasCyclesAndAliasBombsBeforeExpandingThem) {
+    struct Case {
+        const char* file; // in the fuzz corpus, where the fuzzer keeps trying variants
+        const char* error;
+    };
+
+    const Case cases[] = {
+        {"alias-cycle-list.yaml",
+         "line 1, column 8: the alias *x stands inside the node it names (an alias cycle)"},
+        {"alias-cycle-map.yaml",
+         "line 3, column 6: the alias *a stands inside the node it names (an alias cycle)"},
+        {"alias-bomb.yaml",
+         "line 6, column 11: the document takes more than 8 MiB when its aliases are resolved"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto s =
+            Settings::ReadFile(std::string(QUORVEX_SOURCE_DIR) + "/fuzz/corpus/config/" + c.file);
+        ASSERT_FALSE(s);
+        EXPECT_EQ(s.error().text(), c.error);
+        EXPECT_EQ(s.error().Find<YAMLError>(), nullptr);
+    }
+
+    // Each alias of a chain holds the whole chain before it: the expanded size grows with
+    // the square of its length.
+    std::string chain = "a0: &a0 [x]\n";
+    for (int i = 1; i <= 1000; ++i) {
+        chain += Sprintf("a%d: &a%d [*a%d]\n", i, i, i - 1);
+    }
+    auto deep = Settings::Parse(chain);
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().text(),
+              "line 510, column 14: the document takes more than 8 MiB when its aliases are "
+              "resolved");
+}
+
+TEST(Settings, ExpandsAliasesThatStayWithinBounds) {
+    auto s = Settings::Parse("common: &auth\n"
+                             "  username: sync\n"
+                             "serverFrom:\n"
+                             "  auth: *auth\n"
+                             "serverTo:\n"
+                             "  auth: *auth\n");
+    ASSERT_TRUE(s) << s.error().text();
+    EXPECT_EQ(s->GetString("serverTo.auth.username"), "sync");
+    EXPECT_EQ(s->GetString("serverFrom.auth.username"), "sync");
+}
+
+TEST(Settings, RefusesFilesLargerThanAnyConfiguration) {
+    TempFile big;
+    {
+        std::ofstream out(big.path);
+        std::string line(1023, '#');
+        for (size_t i = 0; i <= kMaxDocumentBytes / 1024; ++i) {
+            out << line << '\n';
+        }
+    }
+    auto s = Settings::ReadFile(big.path);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().text(), "read " + big.path + ": the file is larger than 8 MiB");
 }
 
 TEST(Settings, LooksUpByFoldedPathWithEnvironmentFirst) {

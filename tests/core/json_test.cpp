@@ -18,6 +18,20 @@ TEST(Json, FindMemberPrefersExactThenFolds) {
     EXPECT_EQ(FindMember(Json::array(), "key"), nullptr);
 }
 
+TEST(Json, DecodeRefusesDeepNestingAndKeepsItsErrorsShort) {
+    const std::string deep = std::string(513, '[') + std::string(513, ']');
+    auto refused = DecodeJSON(deep);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "JSON nested deeper than 512 levels");
+    // Brackets inside strings are text, not nesting.
+    EXPECT_TRUE(DecodeJSON("[\"" + std::string(600, '[') + "\\\"\"]"));
+    EXPECT_TRUE(DecodeJSON(std::string(512, '[') + std::string(512, ']')));
+
+    auto unterminated = DecodeJSON("\"" + std::string(1 << 20, 'a'));
+    ASSERT_FALSE(unterminated);
+    EXPECT_LE(unterminated.error().text().size(), 203u) << unterminated.error().text();
+}
+
 TEST(Json, DecodeReportsSyntaxError) {
     EXPECT_FALSE(DecodeJSON("{"));
     EXPECT_EQ(*DecodeJSON("[1]"), Json::array({1}));

@@ -318,6 +318,8 @@ TEST_F(RetryFixture, RetryAfterSetsTheWait) {
         {429, "0", 1s},
         {429, nullptr, 1s},
         {500, "9", 1s},
+        {503, "86400", 300s},
+        {429, "86400", 300s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + (c.retryAfter ? c.retryAfter : "-"));
@@ -350,6 +352,35 @@ TEST_F(RetryFixture, RetryAfterSetsTheWait) {
         // The body is sent again in full.
         EXPECT_EQ(bodies, (std::vector<std::string>{R"({"a":1})", R"({"a":1})"}));
     }
+}
+
+TEST(RetryClient, ALongRetryAfterIsCutShortLoggedAndCountsAsAnAttempt) {
+    LoopbackServer s;
+    s.server.Get("/x", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 503;
+        res.set_header("Retry-After", "86400");
+    });
+    s.Start();
+    FakeClock clock;
+    std::ostringstream lines;
+    std::vector<std::string> warnings;
+    RetryClient rc(
+        std::make_shared<Client>(std::make_shared<Transport>(), 10s),
+        [](const Response* r, const Error* e) { return customRetryPolicy(r, e, nullptr); },
+        clock,
+        lines,
+        RetryOptions{},
+        [&](std::string_view m) { warnings.emplace_back(m); });
+    auto resp = rc.Do(NewRequest("GET", s.URL("/x")));
+    ASSERT_FALSE(resp);
+    EXPECT_EQ(resp.error().text(), "GET " + s.URL("/x") + " giving up after 11 attempt(s)");
+    EXPECT_EQ(s.Requests(), 11);
+    EXPECT_EQ(clock.Sleeps(), std::vector<Clock::Duration>(10, 300s));
+    const std::string warning = "GET " + s.URL("/x")
+                                + ": the site asked to wait 24h0m0s before trying again (status "
+                                  "503); waiting 5m0s, the longest wait allowed";
+    EXPECT_EQ(warnings, std::vector<std::string>(10, warning));
+    EXPECT_NE(lines.str().find("[WARN] " + warning), std::string::npos) << lines.str();
 }
 
 TEST(RetryBackoff, DoublesUpToThirtySeconds) {

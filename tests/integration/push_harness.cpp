@@ -42,12 +42,13 @@ namespace quorvex::pushtest {
 namespace {
 
 // "http://127.0.0.1:PORT/context" (or https) split into the settings of a server record.
-Json serverSettings(const jirasim::Site& site, bool cloud, const std::string& project) {
-    const std::string base = site.BaseURL();
+Json serverSettings(const std::string& base, bool cloud, const std::string& project) {
     const std::string scheme = base.substr(0, base.find("://"));
-    const size_t path = base.find('/', scheme.size() + 3);
+    const size_t hostStart = scheme.size() + 3;
+    const size_t path = base.find('/', hostStart);
+    const size_t colon = base.find(':', hostStart);
     Json server = {{"host", "127.0.0.1"},
-                   {"port", site.Port()},
+                   {"port", std::stoi(base.substr(colon + 1, path - colon - 1))},
                    {"scheme", scheme},
                    {"projectkey", project},
                    {"isCloud", cloud},
@@ -107,8 +108,17 @@ Json MakeConfig(const jirasim::Site& from,
                 const jirasim::Site& to,
                 bool toCloud,
                 const std::string& toProject) {
-    Json config = {{"serverFrom", serverSettings(from, fromCloud, fromProject)},
-                   {"serverTo", serverSettings(to, toCloud, toProject)}};
+    return MakeConfig(from.BaseURL(), fromCloud, fromProject, to.BaseURL(), toCloud, toProject);
+}
+
+Json MakeConfig(const std::string& fromBaseURL,
+                bool fromCloud,
+                const std::string& fromProject,
+                const std::string& toBaseURL,
+                bool toCloud,
+                const std::string& toProject) {
+    Json config = {{"serverFrom", serverSettings(fromBaseURL, fromCloud, fromProject)},
+                   {"serverTo", serverSettings(toBaseURL, toCloud, toProject)}};
     config["serverFrom"]["syncComments"] = "disabled";
     config["serverFrom"]["syncAttachments"] = "disabled";
     return config;

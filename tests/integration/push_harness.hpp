@@ -50,6 +50,15 @@ Json MakeConfig(const jirasim::Site& from,
                 bool toCloud,
                 const std::string& toProject);
 
+// The same for sites known by their base URLs (http://127.0.0.1:PORT[/context]), such as
+// those of a jira-sim process.
+Json MakeConfig(const std::string& fromBaseURL,
+                bool fromCloud,
+                const std::string& fromProject,
+                const std::string& toBaseURL,
+                bool toCloud,
+                const std::string& toProject);
+
 // Writes the configuration to dir/config.yaml and returns that path.
 std::filesystem::path WriteConfig(const std::filesystem::path& dir, const Json& config);
 

@@ -250,6 +250,19 @@ TEST(StartupConfigFailures, EndWithAFatalEntryAndExitOne) {
          {},
          "Please Re-check your config file",
          {}},
+        {"an alias inside the mapping it names",
+         "",
+         {"pushIssues", "--config", QUORVEX_SOURCE_DIR "/fuzz/corpus/config/alias-cycle-map.yaml"},
+         {},
+         "Failed to read config: line 3, column 6: the alias *a stands inside the node it names "
+         "(an alias cycle)",
+         {}},
+        {"nested aliases that multiply to billions of values",
+         "",
+         {"pushIssues", "--config", QUORVEX_SOURCE_DIR "/fuzz/corpus/config/alias-bomb.yaml"},
+         {},
+         "Failed to read config: line 6, column 11: the document takes more than 8 MiB",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

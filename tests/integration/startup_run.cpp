@@ -1,5 +1,11 @@
 #include "startup_run.hpp"
 
+#ifdef QUORVEX_TEST_LOG_DIR
+#include "config/config.hpp"
+
+#include <gtest/gtest.h>
+#endif
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -17,6 +23,94 @@ std::string readFile(const std::filesystem::path& p) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+#ifdef QUORVEX_TEST_LOG_DIR
+// The passwords, tokens and proxy credentials a run was given: by the environment and by
+// the configuration files it may read.
+std::vector<std::string> secretsOf(const std::map<std::string, std::optional<std::string>>& env,
+                                   const std::vector<std::filesystem::path>& configs) {
+    std::vector<std::string> secrets;
+    for (const auto& [name, value] : env) {
+        std::string upper = name;
+        for (char& c : upper) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        if (value
+            && (upper.find("PASSWORD") != std::string::npos
+                || upper.find("TOKEN") != std::string::npos)) {
+            secrets.push_back(*value);
+        }
+    }
+    auto none = [](std::string_view) { return std::optional<std::string>(); };
+    for (const auto& path : configs) {
+        auto settings = config::Settings::ReadFile(path.string(), none);
+        if (!settings) {
+            continue;
+        }
+        for (const char* side : {"serverFrom", "serverTo"}) {
+            const std::string prefix = side;
+            for (const char* key : {".auth.password", ".auth.personalAccessToken"}) {
+                secrets.push_back(settings->GetString(prefix + key));
+            }
+            // user:password@ of a proxy URL
+            std::string proxy = settings->GetString(prefix + ".proxyServer");
+            if (size_t at = proxy.rfind('@'); at != std::string::npos) {
+                std::string userinfo = proxy.substr(0, at);
+                if (size_t scheme = userinfo.find("://"); scheme != std::string::npos) {
+                    userinfo.erase(0, scheme + 3);
+                }
+                if (size_t colon = userinfo.find(':'); colon != std::string::npos) {
+                    secrets.push_back(userinfo.substr(colon + 1));
+                }
+            }
+        }
+    }
+    std::erase_if(secrets, [](const std::string& s) { return s.empty(); });
+    return secrets;
+}
+#endif
+
+// Every log a run writes is kept under the build's test-logs folder with the secrets the run
+// was given, where the last test of the suite looks for credentials in them
+// (scripts/check_test_logs.sh).
+void keepLogs(const RunResult& r,
+              const std::filesystem::path& work,
+              const std::vector<std::string>& secrets) {
+#ifdef QUORVEX_TEST_LOG_DIR
+    static int runs = 0;
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
+                                       : std::string("run");
+    for (char& c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    const std::filesystem::path dir =
+        std::filesystem::path(QUORVEX_TEST_LOG_DIR)
+        / (name + "-" + std::to_string(::getpid()) + "-" + std::to_string(++runs));
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::ofstream(dir / "stdout.txt", std::ios::binary) << r.out;
+    std::ofstream(dir / "stderr.txt", std::ios::binary) << r.err;
+    std::ofstream secretsFile(dir / "secrets.txt", std::ios::binary);
+    for (const auto& secret : secrets) {
+        secretsFile << secret << '\n';
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(work, ec)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".log") {
+            auto target = dir / std::filesystem::relative(entry.path(), work);
+            std::filesystem::create_directories(target.parent_path(), ec);
+            std::filesystem::copy_file(
+                entry.path(), target, std::filesystem::copy_options::overwrite_existing, ec);
+        }
+    }
+#else
+    (void)r;
+    (void)work;
+    (void)secrets;
+#endif
 }
 
 } // namespace
@@ -129,6 +223,22 @@ RunResult Runner::Run(const std::vector<std::string>& args) const {
     r.out = readFile(outPath);
     r.err = readFile(errPath);
     r.logFile = readFile(Work() / "quorvex.log");
+    std::vector<std::string> secrets;
+#ifdef QUORVEX_TEST_LOG_DIR
+    std::vector<std::filesystem::path> configs;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--config") {
+            configs.emplace_back(args[i + 1]);
+        }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(Home())) {
+        if (entry.path().filename().string().starts_with(".quorvex")) {
+            configs.push_back(entry.path());
+        }
+    }
+    secrets = secretsOf(m_env, configs);
+#endif
+    keepLogs(r, Work(), secrets);
     return r;
 }
 

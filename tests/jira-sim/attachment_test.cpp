@@ -118,5 +118,63 @@ TEST(AttachmentTest, LargeUploadRoundTrips) {
     EXPECT_TRUE(site->Journal("POST", "/attachments")[0].body.empty());
 }
 
+TEST(AttachmentTest, ChunkedDownloadsAnnounceNoLength) {
+    Json seed = ServerSeed();
+    seed["attachmentDownloads"] = "chunked";
+    auto site = StartSite(seed);
+    const std::string content(600 * 1024 + 3, 'q'); // more than one chunk of the file reader
+    std::string id = site->AddAttachment("ABC-1", "big.txt", content).value();
+    std::string raw = RawExchange(site->Port(),
+                                  "GET " + Path(*site, "/secure/attachment/" + id + "/")
+                                      + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basicAuth()
+                                      + "Connection: close\r\n\r\n");
+    ASSERT_EQ(statusOf(raw), 200) << raw.substr(0, 200);
+    const std::string head = raw.substr(0, raw.find("\r\n\r\n"));
+    EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
+    EXPECT_NE(head.find("Transfer-Encoding: chunked"), std::string::npos) << head;
+
+    auto down = ClientFor(*site)->Get(Path(*site, "/secure/attachment/" + id + "/").c_str());
+    ASSERT_EQ(down->status, 200);
+    EXPECT_TRUE(down->body == content);
+    EXPECT_EQ(site->Dump()["attachmentDownloads"], "chunked");
+
+    seed["attachmentDownloads"] = "sometimes";
+    EXPECT_FALSE(Site::Start(seed).has_value());
+}
+
+TEST(AttachmentTest, EmptyFileIsDownloadedWithLengthZero) {
+    auto site = StartSite(ServerSeed());
+    std::string id = site->AddAttachment("ABC-1", "empty.txt", "").value();
+    auto down = ClientFor(*site)->Get(Path(*site, "/secure/attachment/" + id + "/").c_str());
+    ASSERT_EQ(down->status, 200);
+    EXPECT_EQ(down->get_header_value("Content-Length"), "0");
+    EXPECT_TRUE(down->body.empty());
+}
+
+TEST(AttachmentTest, UploadBeyondTheSizeLimitIsRefusedWith404AndNotKept) {
+    Json seed = ServerSeed();
+    seed["attachmentSizeLimit"] = 8;
+    auto site = StartSite(seed);
+    const std::string path = Path(*site, "/rest/api/2/issue/ABC-1/attachments");
+    std::string raw =
+        RawExchange(site->Port(), uploadRequest(path, multipart("big.bin", "123456789")));
+    EXPECT_EQ(statusOf(raw), 404) << raw;
+    EXPECT_TRUE(site->Attachments("ABC-1").empty());
+    raw = RawExchange(site->Port(), uploadRequest(path, multipart("ok.bin", "12345678")));
+    EXPECT_EQ(statusOf(raw), 200) << raw;
+    EXPECT_EQ(site->Attachments("ABC-1").size(), 1u);
+}
+
+TEST(AttachmentTest, FirstIdSetsWhereGeneratedIdsStart) {
+    Json seed = CloudSeed();
+    seed["firstId"] = 70000;
+    auto site = StartSite(seed);
+    std::string id = site->AddAttachment("CLD-1", "a.txt", "a").value();
+    EXPECT_GE(std::stoll(id), 70000);
+    auto again = Site::Start(site->Dump());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_GT(std::stoll((*again)->AddAttachment("CLD-1", "b.txt", "b").value()), std::stoll(id));
+}
+
 } // namespace
 } // namespace quorvex::jirasim::testing

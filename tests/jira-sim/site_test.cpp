@@ -131,6 +131,33 @@ TEST(SiteTest, DroppedConnectionGivesTheClientNoAnswer) {
     EXPECT_EQ(site->Journal("GET", "/myself")[0].status, 0);
 }
 
+TEST(SiteTest, CutBodyAnnouncesTheWholeLengthThenClosesOrStalls) {
+    auto site = StartSite(ServerSeed());
+    const std::string body = R"({"key":"ABC-1","fields":{"summary":"a summary"}})";
+    Fault f;
+    f.pathPattern = "/myself";
+    f.status = 200;
+    f.body = body;
+    f.cutBodyAt = 10;
+    site->AddFault(f);
+    std::string answer =
+        RawExchange(site->Port(), "GET /jira/rest/api/2/myself HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_NE(answer.find("Content-Length: " + std::to_string(body.size()) + "\r\n"),
+              std::string::npos)
+        << answer;
+    ASSERT_NE(answer.find("\r\n\r\n"), std::string::npos) << answer;
+    EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), body.substr(0, 10));
+
+    // A stall holds the connection until the client gives up; stopping the site ends it.
+    f.stall = true;
+    site->AddFault(f);
+    auto client = ClientFor(*site);
+    client->set_read_timeout(0, 100000);
+    auto stalled = client->Get(Path(*site, "/rest/api/2/myself").c_str());
+    EXPECT_FALSE(stalled);
+    site->Stop();
+}
+
 TEST(SiteTest, LatencyDelaysTheAnswer) {
     auto site = StartSite(ServerSeed());
     Fault f;

@@ -238,7 +238,10 @@ TEST(RawRequests, RefusedRemoteLinkIsAFailure) {
                            Json{{"object", {{"url", "http://x"}}}},
                            *site.bundle);
     ASSERT_FALSE(posted.has_value());
-    EXPECT_EQ(posted.error().text(), "error: Response Code: 403 You do not have permission");
+    // The answer check's error names the request.
+    EXPECT_EQ(posted.error().text(),
+              "POST " + site.URL("/rest/api/latest/issue/TGT-1/remotelink")
+                  + ": error: Response Code: 403 You do not have permission");
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "core/error.hpp"
+#include "tls.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -58,6 +59,13 @@ struct Fault {
     bool dropConnection = false;          // close the connection without any answer
     bool afterHandling = false; // handle the request normally (e.g. store the upload), then
                                 // replace the answer with the status fault
+    // Sends only the first cutBodyAt bytes of the answer's body (the status fault's, or the
+    // normal answer's when status is 0) while announcing its whole length, then closes the
+    // connection: a truncated answer.
+    std::optional<std::size_t> cutBodyAt;
+    // With cutBodyAt: instead of closing, sends nothing more and holds the connection open
+    // until the site stops, so only the client's own time limit ends the exchange.
+    bool stall = false;
 };
 
 struct SiteOptions {
@@ -71,6 +79,9 @@ struct SiteOptions {
     // Serve https only, with a self-signed certificate for 127.0.0.1 that every https site of
     // the process shares (CAFile names it for clients to trust).
     bool tls = false;
+    // Serve https with this certificate instead (see TestAuthority): a site of its own
+    // authority, or a certificate made out for another name.
+    std::optional<TLSIdentity> tlsIdentity;
 };
 
 class Site {

@@ -1,6 +1,7 @@
 // Attachment upload (multipart, streamed to files), download and metadata.
 #include "routes.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -93,6 +94,7 @@ std::optional<std::vector<Upload>> ReceiveUploads(Call& c) {
 void SendAttachmentFile(Call& c, const std::string& attachmentId) {
     std::string file, mime, name;
     std::uint64_t size = 0;
+    bool chunked = false;
     {
         std::lock_guard lock(c.st.mutex);
         auto it = c.st.attachments.find(attachmentId);
@@ -104,6 +106,7 @@ void SendAttachmentFile(Call& c, const std::string& attachmentId) {
         mime = it->second.mimeType;
         name = it->second.filename;
         size = it->second.size;
+        chunked = c.st.chunkedDownloads;
     }
     auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
     if (!*in) {
@@ -112,10 +115,29 @@ void SendAttachmentFile(Call& c, const std::string& attachmentId) {
     }
     c.res.status = 200;
     c.res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + percentEncode(name));
+    static constexpr size_t kChunk = 256 * 1024;
+    if (chunked) {
+        // No length announced: the end of the file is the last chunk.
+        c.res.set_chunked_content_provider(mime, [in](size_t, httplib::DataSink& sink) {
+            std::vector<char> buf(kChunk);
+            in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+            std::streamsize got = in->gcount();
+            if (got <= 0) {
+                sink.done();
+                return true;
+            }
+            return sink.write(buf.data(), static_cast<size_t>(got));
+        });
+        return;
+    }
+    if (size == 0) {
+        // A provider of no bytes would go out without any length at all.
+        c.res.set_content("", mime);
+        return;
+    }
     c.res.set_content_provider(static_cast<size_t>(size),
                                mime,
                                [in](size_t offset, size_t length, httplib::DataSink& sink) {
-                                   static constexpr size_t kChunk = 256 * 1024;
                                    std::vector<char> buf(std::min(length, kChunk));
                                    in->seekg(static_cast<std::streamoff>(offset));
                                    in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
@@ -129,6 +151,28 @@ void SendAttachmentFile(Call& c, const std::string& attachmentId) {
 
 namespace {
 
+// Jira answers a file beyond its attachment settings with 404 and keeps nothing of the
+// request.
+bool refuseOversized(Call& c, const std::vector<Upload>& uploads) {
+    std::uint64_t limit = 0;
+    {
+        std::lock_guard lock(c.st.mutex);
+        limit = c.st.attachmentSizeLimit;
+    }
+    const bool oversized = std::any_of(uploads.begin(), uploads.end(), [&](const Upload& u) {
+        return limit != 0 && u.size > limit;
+    });
+    if (!oversized) {
+        return false;
+    }
+    for (const auto& u : uploads) {
+        std::error_code ec;
+        std::filesystem::remove(u.file, ec);
+    }
+    SendErrors(c, 404, {"The file exceeds the maximum attachment size of this site."});
+    return true;
+}
+
 void upload(Call& c) {
     std::string issueKey = c.Arg(1);
     {
@@ -139,7 +183,7 @@ void upload(Call& c) {
         }
     }
     auto uploads = ReceiveUploads(c);
-    if (!uploads) {
+    if (!uploads || refuseOversized(c, *uploads)) {
         return;
     }
     std::lock_guard lock(c.st.mutex);

@@ -533,7 +533,7 @@ Status Store::LoadSeed(const Json& seed) {
     if (!seed.is_object()) {
         return Fail("seed: a site must be a JSON object");
     }
-    nextId = std::max<std::int64_t>(10000, maxId(seed) + 1);
+    nextId = std::max<std::int64_t>(seed.value("firstId", std::int64_t{10000}), maxId(seed) + 1);
     name = str(seed, "name");
     std::string flavour = Lower(str(seed, "flavour", "server"));
     if (flavour != "server" && flavour != "cloud") {
@@ -553,6 +553,12 @@ Status Store::LoadSeed(const Json& seed) {
     enhancedPageCap = std::max(1, seed.value("enhancedPageCap", 100));
     createMetaPageSize = seed.value("createMetaPageSize", 50);
     commentPageSize = std::max(1, seed.value("commentPageSize", 5000));
+    const std::string downloads = str(seed, "attachmentDownloads", "sized");
+    if (downloads != "sized" && downloads != "chunked") {
+        return Fail("seed: \"attachmentDownloads\" must be \"sized\" or \"chunked\"");
+    }
+    chunkedDownloads = downloads == "chunked";
+    attachmentSizeLimit = seed.value("attachmentSizeLimit", std::uint64_t{0});
     QUORVEX_TRY(loadPeople(*this, seed));
     QUORVEX_TRY(loadCatalogue(*this, seed));
     QUORVEX_TRY(loadFields(*this, seed));
@@ -584,7 +590,10 @@ Json Store::Dump() const {
                 {"searchLag", searchLag},
                 {"enhancedPageCap", enhancedPageCap},
                 {"createMetaPageSize", createMetaPageSize},
-                {"commentPageSize", commentPageSize}};
+                {"commentPageSize", commentPageSize},
+                {"attachmentDownloads", chunkedDownloads ? "chunked" : "sized"},
+                {"attachmentSizeLimit", attachmentSizeLimit},
+                {"firstId", nextId}};
     auto userRef = [&](int u) { return u < 0 ? Json(nullptr) : Json(UserId(u)); };
     Json us = Json::array();
     for (const auto& u : users) {

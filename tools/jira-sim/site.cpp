@@ -6,10 +6,12 @@
 #include "tls_identity.hpp"
 
 #include <arpa/inet.h>
+#include <condition_variable>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <openssl/pem.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <thread>
@@ -178,6 +180,29 @@ std::optional<Json> BodyJSON(Call& c) {
     }
 }
 
+// An HTTPS server with the identity's certificate and key.
+Result<std::unique_ptr<httplib::Server>> tlsServer(const TLSIdentity& identity) {
+    auto pemBio = [](const std::string& pem) {
+        return std::unique_ptr<BIO, decltype(&BIO_free)>(
+            BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
+    };
+    auto certBio = pemBio(identity.certPEM);
+    auto keyBio = pemBio(identity.keyPEM);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(
+        PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr), &X509_free);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+    if (!cert || !key) {
+        return Fail("tls: cannot read the certificate or the key");
+    }
+    // The server takes its own references to both.
+    auto server = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
+    if (!server->is_valid()) {
+        return Fail("tls: the certificate and the key do not make a server");
+    }
+    return std::unique_ptr<httplib::Server>(std::move(server));
+}
+
 struct Site::Impl {
     Store st;
     std::unique_ptr<httplib::Server> server;
@@ -201,6 +226,40 @@ struct Site::Impl {
 
     std::mutex faultMutex;
     std::vector<ActiveFault> faults;
+
+    // Stalled answers wait here until the site stops.
+    std::mutex stallMutex;
+    std::condition_variable stallCv;
+    bool stopping = false;
+
+    void wakeStalled() {
+        std::lock_guard lock(stallMutex);
+        stopping = true;
+        stallCv.notify_all();
+    }
+
+    // Replaces the answer's body by a provider that sends its first `cut` bytes, then ends
+    // the connection (or stalls); the Content-Length still announces the whole body.
+    void cutBody(httplib::Response& res, std::size_t cut, bool stall) {
+        auto full = std::make_shared<std::string>(std::move(res.body));
+        res.body.clear();
+        std::string type = res.get_header_value("Content-Type");
+        res.headers.erase("Content-Type");
+        cut = std::min(cut, full->size());
+        res.set_content_provider(
+            full->size(),
+            type.empty() ? "application/json" : type,
+            [this, full, cut, stall](size_t offset, size_t length, httplib::DataSink& sink) {
+                if (offset < cut) {
+                    return sink.write(full->data() + offset, std::min(length, cut - offset));
+                }
+                if (stall) {
+                    std::unique_lock lock(stallMutex);
+                    stallCv.wait(lock, [this] { return stopping; });
+                }
+                return false;
+            });
+    }
 
     std::optional<Fault> takeFault(const std::string& method, const std::string& path) {
         std::lock_guard lock(faultMutex);
@@ -311,7 +370,9 @@ struct Site::Impl {
             res.status = fault->status;
             res.body = fault->body;
             res.set_header("Content-Type",
-                           fault->body.starts_with("{") ? "application/json" : "text/plain");
+                           fault->body.starts_with("{")   ? "application/json"
+                           : fault->body.starts_with("<") ? "text/html;charset=UTF-8"
+                                                          : "text/plain");
             if (fault->retryAfter) {
                 res.set_header("Retry-After", std::to_string(*fault->retryAfter));
             }
@@ -324,6 +385,9 @@ struct Site::Impl {
             if (fault && fault->status != 0) {
                 respondFault();
             }
+        }
+        if (fault && fault->cutBodyAt) {
+            cutBody(res, *fault->cutBodyAt, fault->stall);
         }
         entry.status = res.status;
         entry.bodySize = call.bodySize;
@@ -384,9 +448,15 @@ struct Site::Impl {
 
 namespace {
 
-// A plain server, or one that speaks only https with the process's shared certificate.
-Status startServer(Site::Impl& impl, bool tls) {
-    if (!tls) {
+// A plain server, or one that speaks only https with the given identity or else the
+// process's shared certificate.
+Status startServer(Site::Impl& impl, const SiteOptions& options) {
+    if (options.tlsIdentity) {
+        impl.server = QUORVEX_TRY(tlsServer(*options.tlsIdentity));
+        impl.scheme = "https";
+        return {};
+    }
+    if (!options.tls) {
         impl.server = std::make_unique<httplib::Server>();
         return {};
     }
@@ -440,7 +510,7 @@ Result<std::unique_ptr<Site>> Site::Start(const Json& seed, SiteOptions options)
         }
         return Fail(loaded.error());
     }
-    if (auto started = startServer(*impl, options.tls); !started) {
+    if (auto started = startServer(*impl, options); !started) {
         if (impl->ownsDir) {
             std::filesystem::remove_all(st.attachmentDir);
         }
@@ -503,6 +573,7 @@ void Site::Stop() {
         return;
     }
     m_impl->stopped = true;
+    m_impl->wakeStalled();
     m_impl->server->stop();
     if (m_impl->thread.joinable()) {
         m_impl->thread.join();

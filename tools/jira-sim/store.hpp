@@ -157,6 +157,12 @@ public:
     // The most comments one page of the comment resource, and the "comment" field,
     // carry; the rest is read page by page.
     int commentPageSize = 5000;
+    // Downloads answered in chunked encoding without Content-Length, as some proxies and
+    // media servers in front of Jira do.
+    bool chunkedDownloads = false;
+    // Uploads larger than this many bytes are refused with 404, as Jira does when a file
+    // exceeds its attachment settings; 0: no limit.
+    std::uint64_t attachmentSizeLimit = 0;
     std::function<std::chrono::system_clock::time_point()> clock;
     std::string attachmentDir;
 

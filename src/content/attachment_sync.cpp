@@ -1,0 +1,106 @@
+// Which attachments of a source issue and its target travel, and in which direction.
+#include "content/attachments.hpp"
+#include "core/text.hpp"
+#include "log/logger.hpp"
+#include "sync/push_context.hpp"
+
+#include <fmt/format.h>
+
+namespace quorvex::content {
+namespace {
+
+const std::vector<jira::Attachment>& attachmentsOf(const jira::Issue& issue) {
+    static const std::vector<jira::Attachment> kNone;
+    return issue.Fields ? issue.Fields->Attachments : kNone;
+}
+
+// A is settled when it is itself a copy of one of writeTo's attachments, or when one of them
+// is its copy.
+bool hasCounterpart(const jira::Attachment& a,
+                    const std::vector<jira::Attachment>& others,
+                    std::string_view ownMarker,
+                    std::string_view copyMarker) {
+    for (const jira::Attachment& e : others) {
+        if (HasAttachmentMarker(a.Filename, ownMarker, e.ID)
+            || HasAttachmentMarker(e.Filename, copyMarker, a.ID)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void copyAllToNewTarget(const sync::PushContext& ctx,
+                        const jira::Issue& source,
+                        const sync::TargetIssue& target) {
+    const auto& attachments = attachmentsOf(source);
+    if (attachments.empty()) {
+        return;
+    }
+    log::Info("Initial attachment sync for new issue");
+    if (auto copied = CreateAndInsertAttachments(
+            ctx, attachments, sync::TargetKey(target), ReceivingSide::TO);
+        !copied) {
+        log::Error(copied.error().text());
+    }
+}
+
+} // namespace
+
+std::string
+AttachmentCopyName(std::string_view marker, std::string_view id, std::string_view filename) {
+    return fmt::format("[{}-{}] {}", marker, id, filename);
+}
+
+bool HasAttachmentMarker(std::string_view filename, std::string_view marker, std::string_view id) {
+    return filename.find(fmt::format("[{}-{}]", marker, id)) != std::string_view::npos;
+}
+
+void handleAttachmentSyncDirection(const sync::PushContext& ctx,
+                                   const jira::Issue& source,
+                                   sync::TargetIssue target,
+                                   bool targetExists) {
+    const config::SyncMode mode = config::SyncModeOf(ctx.conf.serverFrom.syncAttachments);
+    if (mode == config::SyncMode::Disabled) {
+        return;
+    }
+    if (ctx.conf.serverTo.isJiraServiceDesk) {
+        // TODO(#13): attachments between the source issue and its service desk request.
+        return;
+    }
+    if (!targetExists) {
+        copyAllToNewTarget(ctx, source, target);
+        return;
+    }
+    const jira::Issue* const* existing = std::get_if<const jira::Issue*>(&target);
+    if (existing == nullptr) {
+        return;
+    }
+    if (mode == config::SyncMode::TwoWay) {
+        processAttachments(ctx, **existing, source, ReceivingSide::FROM);
+    }
+    processAttachments(ctx, source, **existing, ReceivingSide::TO);
+}
+
+void processAttachments(const sync::PushContext& ctx,
+                        const jira::Issue& readFrom,
+                        const jira::Issue& writeTo,
+                        ReceivingSide receivingSide) {
+    const bool towardsTarget = receivingSide == ReceivingSide::TO;
+    const std::string_view ownMarker = towardsTarget ? kAttachmentToMarker : kAttachmentMarker;
+    const std::string_view copyMarker = towardsTarget ? kAttachmentMarker : kAttachmentToMarker;
+    const auto& others = attachmentsOf(writeTo);
+    std::vector<jira::Attachment> missing;
+    for (const jira::Attachment& a : attachmentsOf(readFrom)) {
+        if (!hasCounterpart(a, others, ownMarker, copyMarker)) {
+            missing.push_back(a);
+        }
+    }
+    if (missing.empty()) {
+        return;
+    }
+    log::Info(Sprintf("%d new attachments to be inserted", missing.size()));
+    // A client that cannot be made has been logged where it failed.
+    (void)CreateAndInsertAttachments(ctx, missing, writeTo.Key, receivingSide);
+}
+
+} // namespace quorvex::content
