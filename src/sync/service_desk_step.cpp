@@ -2,6 +2,7 @@
 
 #include "config/config.hpp"
 #include "config/urls.hpp"
+#include "content/attachments.hpp"
 #include "content/comment_sync.hpp"
 #include "content/markup.hpp"
 #include "content/priority_comments.hpp"
@@ -158,7 +159,7 @@ std::optional<jira::SDRequest> RequestStep::newRequest() {
 void RequestStep::followUpNew(const jira::SDRequest& request, Time startOfChanges) {
     handleSystemFieldsSyncBack(m_source, &request, *m_ctx.defaultSyncMeta, false);
     comments(request, false);
-    // TODO(#13): attachments of the new request, once the attachment sync has landed.
+    content::handleAttachmentSyncDirection(m_ctx, m_source, &request, false);
     addSourceRemoteLink(request);
     content::syncPriorityComments(m_ctx, m_source, &request, m_page.targetClient->IssueService);
     workflow::SyncWorkflowStatusOrEndRun(m_ctx, m_source, &request);
@@ -169,7 +170,7 @@ void RequestStep::followUpNew(const jira::SDRequest& request, Time startOfChange
 // thumbnails in the request's comments find the files already copied to the issue.
 void RequestStep::followUpExisting(const jira::SDRequest& request, Time startOfChanges) {
     handleSystemFieldsSyncBack(m_source, &request, *m_ctx.defaultSyncMeta, true);
-    // TODO(#13): attachments of the existing request, once the attachment sync has landed.
+    content::handleAttachmentSyncDirection(m_ctx, m_source, &request, true);
     comments(request, true);
     if (m_ctx.conf.serverFrom.createTargetRemoteLink) {
         if (auto link = requestLink(request)) {

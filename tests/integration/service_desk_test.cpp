@@ -76,12 +76,15 @@ std::unique_ptr<PushRun> deskRun(std::vector<Json> sourceIssues,
                                  const DeskOptions& options = {}) {
     Json sourcePatch = deskPatch(options.sourceCloud, "SRC", "1", kSourceTypes);
     sourcePatch["projects"][0]["projectTypeKey"] = options.sourceProjectType;
+    // The target's ids start elsewhere, so an id taken from the wrong site finds nothing.
+    Json targetPatch = deskPatch(options.targetCloud, "TGT", "2", kTargetTypes);
+    targetPatch["firstId"] = 50000;
     auto run = std::make_unique<PushRun>(options.sourceCloud,
                                          std::move(sourceIssues),
                                          options.targetCloud,
                                          std::move(targetIssues),
                                          sourcePatch,
-                                         deskPatch(options.targetCloud, "TGT", "2", kTargetTypes));
+                                         targetPatch);
     if (!run->from || !run->to) {
         return run;
     }
@@ -275,6 +278,164 @@ TEST(ServiceDesk, CommentsTravelBothWaysOnceWithThumbnailsMatched) {
     }
 }
 
+using Files = std::map<std::string, std::string>; // file name to content
+
+Files filesOf(const jirasim::Site& site, const std::string& key) {
+    Files files;
+    for (const Json& a : site.Attachments(key)) {
+        files[a["filename"]] = site.AttachmentContent(a["id"].get<std::string>()).value_or("?");
+    }
+    return files;
+}
+
+std::string fileID(const jirasim::Site& site, const std::string& key, const std::string& name) {
+    for (const Json& a : site.Attachments(key)) {
+        if (a["filename"] == name) {
+            return a["id"];
+        }
+    }
+    ADD_FAILURE() << "no file " << name << " on " << key;
+    return {};
+}
+
+// Requests that moved files: temporary uploads and attaches on the target, portal downloads
+// from it, and uploads to the source.
+size_t fileTraffic(const jirasim::Site& from, const jirasim::Site& to) {
+    return to.Journal("POST", "/attachTemporaryFile").size()
+           + to.Journal("POST", "/attachment").size() + to.Journal("GET", "/customershim/").size()
+           + from.Journal("POST", "/attachments").size();
+}
+
+TEST(ServiceDesk, AttachmentsTravelBetweenTheIssueAndItsRequest) {
+    struct Case {
+        const char* name;
+        const char* setting;
+        bool cloud;
+        bool backToIssue; // the customer's file comes back
+    } cases[] = {
+        {"two-way on Server", "two-way", false, true},
+        {"one-way on Cloud", "one-way", true, false},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json files = {{{"filename", "shot.png"}, {"content", "\x89PNG"}},
+                            {{"filename", "app.log"}, {"content", "line\n"}}};
+        auto run = deskRun({deskIssue("SRC-1", "Printer", "Get IT help", {{"attachments", files}}),
+                            deskIssue("SRC-2", "Bug", "Report a bug", {{"attachments", files}})},
+                           {},
+                           {c.cloud, c.cloud});
+        ASSERT_TRUE(run->from && run->to);
+        run->config["serverFrom"]["syncAttachments"] = c.setting;
+        jirasim::Site& from = *run->from;
+        jirasim::Site& to = *run->to;
+
+        // New requests get every file, whatever their request type takes.
+        const testing::RunResult first = run->Push();
+        ASSERT_EQ(first.status, 0) << first.out << first.err;
+        const std::string shot = fileID(from, "SRC-1", "shot.png");
+        const std::string log = fileID(from, "SRC-1", "app.log");
+        const Files copied = {{"[External-Attachment-ID-" + shot + "] shot.png", "\x89PNG"},
+                              {"[External-Attachment-ID-" + log + "] app.log", "line\n"}};
+        EXPECT_EQ(filesOf(to, "TGT-1"), copied);
+        EXPECT_EQ(filesOf(to, "TGT-2").size(), 2U);
+        for (const auto& call : to.Journal("POST", "/rest/servicedeskapi/request/")) {
+            EXPECT_EQ(Json::parse(call.body)["public"], true) << call.path;
+        }
+        EXPECT_EQ(to.Journal("POST", "/servicedesk/2/attachTemporaryFile").size(), 4U);
+        EXPECT_EQ(LogLines(first, "Creating Temporary Attachments").size(), 2U);
+        EXPECT_EQ(filesOf(from, "SRC-1").size(), 2U) << "the request's copies stay there";
+
+        from.ClearJournal();
+        to.ClearJournal();
+        const testing::RunResult second = run->Push();
+        ASSERT_EQ(second.status, 0) << second.out << second.err;
+        EXPECT_EQ(fileTraffic(from, to), 0U) << "a second run copies nothing";
+        EXPECT_EQ(
+            LogLines(second,
+                     "attachment already exists: [External-Attachment-ID-" + shot + "] shot.png")
+                .size(),
+            1U);
+        EXPECT_EQ(filesOf(from, "SRC-1").size(), 2U);
+
+        // The customer adds a file; the issue gets a new one, so does the issue whose request
+        // type takes no attachments.
+        const std::string screen =
+            *to.AddAttachment("TGT-1", "screen.png", "customer", c.cloud ? "acc-carol" : "carol");
+        ASSERT_TRUE(from.AddAttachment("SRC-1", "late.txt", "late"));
+        ASSERT_TRUE(from.AddAttachment("SRC-2", "late.txt", "late"));
+        from.ClearJournal();
+        to.ClearJournal();
+        const testing::RunResult third = run->Push();
+        ASSERT_EQ(third.status, 0) << third.out << third.err;
+        const std::string late = fileID(from, "SRC-1", "late.txt");
+        EXPECT_EQ(filesOf(to, "TGT-1").count("[External-Attachment-ID-" + late + "] late.txt"), 1U);
+        EXPECT_EQ(filesOf(to, "TGT-1").size(), 4U);
+        EXPECT_EQ(filesOf(to, "TGT-2").size(), 2U);
+        EXPECT_EQ(
+            LogLines(third, "attachment field does not exist. skipping attachment sync").size(),
+            1U);
+        const Files onIssue = filesOf(from, "SRC-1");
+        EXPECT_EQ(onIssue.count("[External-Attachment-To-ID-" + screen + "] screen.png"),
+                  c.backToIssue ? 1U : 0U);
+        EXPECT_EQ(onIssue.size(), c.backToIssue ? 4U : 3U) << "copies are not copied back";
+        if (c.backToIssue) {
+            EXPECT_EQ(onIssue.at("[External-Attachment-To-ID-" + screen + "] screen.png"),
+                      "customer");
+            EXPECT_EQ(to.Journal("GET", "/customershim/secure/attachment/" + screen + "/").size(),
+                      1U)
+                << "downloaded through the customer portal";
+        }
+
+        from.ClearJournal();
+        to.ClearJournal();
+        const testing::RunResult fourth = run->Push();
+        ASSERT_EQ(fourth.status, 0) << fourth.out << fourth.err;
+        EXPECT_EQ(fileTraffic(from, to), 0U);
+        EXPECT_TRUE(to.Journal("GET", "/requesttype/31/").empty())
+            << "nothing missing, no request type read";
+        EXPECT_EQ(
+            LogLines(fourth, "attachment field does not exist. skipping attachment sync").size(),
+            1U)
+            << "the file the request type takes no place for is still missing";
+    }
+}
+
+// A refused attach step is logged and not retried; the run stays successful and the next
+// run sends the file again.
+TEST(ServiceDesk, RefusedAttachIsLoggedAndSentAgainNextRun) {
+    auto run = deskRun({deskIssue("SRC-1",
+                                  "Printer",
+                                  "Get IT help",
+                                  {{"attachments", {{{"filename", "a.txt"}, {"content", "A"}}}}})});
+    ASSERT_TRUE(run->from && run->to);
+    run->config["serverFrom"]["syncAttachments"] = "one-way";
+    jirasim::Fault refuse;
+    refuse.method = "POST";
+    refuse.pathPattern = "/request/[^/]+/attachment$";
+    refuse.status = 400;
+    refuse.body = R"({"errorMessage":"The attachment is too large."})";
+    run->to->AddFault(refuse);
+
+    const testing::RunResult first = run->Push();
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_TRUE(run->to->Attachments("TGT-1").empty());
+    EXPECT_EQ(run->to->Journal("POST", "/attachment").size(), 1U) << "not retried";
+    EXPECT_EQ(LogLines(first,
+                       "Failed to post attachment to request, server response: "
+                       R"({"errorMessage":"The attachment is too large."})")
+                  .size(),
+              1U)
+        << first.out;
+    EXPECT_EQ(LogLines(first, "failed to post attachment to request: ").size(), 1U);
+
+    const testing::RunResult second = run->Push();
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    const std::string id = fileID(*run->from, "SRC-1", "a.txt");
+    EXPECT_EQ(filesOf(*run->to, "TGT-1"),
+              (Files{{"[External-Attachment-ID-" + id + "] a.txt", "A"}}));
+}
+
 TEST(ServiceDesk, OrdinaryIssueInAServiceDeskProjectGetsTheMappedRequestType) {
     auto run = deskRun({deskIssue("SRC-1", "Mapped", "Get IT help"),
                         deskIssue("SRC-2", "Unmapped", "Ask a question")});
@@ -309,6 +470,7 @@ std::pair<size_t, size_t> requestsOfRuns(int issues) {
                                    "Get IT help",
                                    {{"priority", "High"},
                                     {"labels", {"hw"}},
+                                    {"attachments", {{{"filename", "a.txt"}, {"content", "a"}}}},
                                     {"comments", {{{"author", "carol"}, {"body", "hello"}}}}}));
     }
     auto run = deskRun(source);
@@ -317,6 +479,7 @@ std::pair<size_t, size_t> requestsOfRuns(int issues) {
         return {};
     }
     syncEverything(run->config);
+    run->config["serverFrom"]["syncAttachments"] = "one-way";
     std::pair<size_t, size_t> counts;
     for (size_t* count : {&counts.first, &counts.second}) {
         run->from->ClearJournal();
@@ -337,10 +500,11 @@ TEST(ServiceDesk, RequestsPerIssue) {
     ::testing::Test::RecordProperty("requestsPerNewRequest", static_cast<int>(perNew));
     ::testing::Test::RecordProperty("requestsPerUnchangedRequest", static_cast<int>(perUnchanged));
     // Both include the driver's read of the issue while it collects parents and epics.
-    // New: request search, source custom fields, create, sync-back, comment copy, remote
-    // link, priority comment read and post. Unchanged: request search, the request's
-    // comments read by the comment and the priority step, remote links read.
-    EXPECT_LE(perNew, 1U + 8U);
+    // New: request search, source custom fields, create, sync-back, comment copy, the
+    // file's download, temporary upload and attach, remote link, priority comment read and
+    // post. Unchanged: request search, the request's comments read by the comment and the
+    // priority step, remote links read; nothing for the file already on the request.
+    EXPECT_LE(perNew, 1U + 11U);
     EXPECT_LE(perUnchanged, 1U + 4U);
 }
 

@@ -14,10 +14,13 @@ protected:
                                   {"schema",
                                    {{"type", "sd-customerrequesttype"},
                                     {"custom", "com.atlassian.servicedesk:vp-origin"}}}});
+        seed["projects"].push_back(
+            {{"key", "OPS"}, {"name", "Operations"}, {"projectTypeKey", "service_desk"}});
         seed["serviceDesks"] = Json::parse(R"([{"id": "2", "project": "SUP", "requestTypes": [
             {"id": "11", "name": "Get IT help", "issueType": "Task"},
             {"id": "12", "name": "Report a bug", "issueType": "Bug", "fields": ["summary", "description", "priority"],
-             "requiredFields": ["summary", "priority"]}]}])");
+             "requiredFields": ["summary", "priority"]}]},
+            {"id": "3", "project": "OPS", "requestTypes": [{"id": "21", "name": "Ops", "issueType": "Task"}]}])");
         site = StartSite(seed);
         client = ClientFor(*site);
         client->set_default_headers({{"X-ExperimentalApi", "opt-in"}});
@@ -234,6 +237,72 @@ TEST_F(ServiceDeskTest, AttachedFilesAreAnnouncedByNameInAPublicComment) {
     ASSERT_EQ(attached->status, 201);
     EXPECT_EQ(BodyOf(attached)["comment"]["body"], "!shot.png|thumbnail!\n[^app.log]");
     EXPECT_EQ(BodyOf(attached)["comment"]["public"], true);
+}
+
+// Jira keeps a temporary file for the desk it was uploaded to, wants both opt-in headers
+// for the upload, a boolean "public" with the ids, and serves the portal download only for
+// the request the file hangs on.
+TEST_F(ServiceDeskTest, TemporaryFilesAndPortalDownloadsAreRefusedOutsideTheirPlace) {
+    const std::string key = createRequest("Strict");
+    const httplib::Headers both = {{"X-ExperimentalApi", "opt-in"},
+                                   {"X-Atlassian-Token", "nocheck"}};
+    auto upload = [&](const std::string& desk, const httplib::Headers& headers) {
+        httplib::MultipartFormDataItems items = {{"file", "bytes", "a.txt", "text/plain"}};
+        return client->Post(
+            Path(*site, "/rest/servicedeskapi/servicedesk/" + desk + "/attachTemporaryFile")
+                .c_str(),
+            headers,
+            items);
+    };
+    EXPECT_EQ(upload("2", {{"X-Atlassian-Token", "nocheck"}, {"X-ExperimentalApi", "no"}})->status,
+              412);
+    EXPECT_EQ(upload("2", {{"X-ExperimentalApi", "opt-in"}, {"X-Atlassian-Token", "x"}})->status,
+              403);
+    EXPECT_EQ(upload("9", both)->status, 404);
+    auto temporaryID = [&](const std::string& desk) -> std::string {
+        auto r = upload(desk, both);
+        return BodyOf(r)["temporaryAttachments"][0]["temporaryAttachmentId"];
+    };
+    const std::string own = temporaryID("2");
+    const std::string otherDesk = temporaryID("3");
+    const std::string attach = "/rest/servicedeskapi/request/" + key + "/attachment";
+
+    struct Case {
+        const char* name;
+        Json body;
+    } refused[] = {
+        {"no public flag", {{"temporaryAttachmentIds", {own}}}},
+        {"public as text", {{"temporaryAttachmentIds", {own}}, {"public", "true"}}},
+        {"ids not a list", {{"temporaryAttachmentIds", own}, {"public", true}}},
+        {"file of another desk", {{"temporaryAttachmentIds", {otherDesk}}, {"public", true}}},
+    };
+
+    for (const Case& tc : refused) {
+        SCOPED_TRACE(tc.name);
+        EXPECT_EQ(post(attach, tc.body)->status, 400);
+    }
+    ASSERT_TRUE(site->Attachments(key).empty());
+    auto attached = post(attach, {{"temporaryAttachmentIds", {own}}, {"public", false}});
+    ASSERT_EQ(attached->status, 201) << attached->body;
+    EXPECT_FALSE(BodyOf(attached).contains("comment")) << "no announcement of a private file";
+    EXPECT_EQ(post(attach, {{"temporaryAttachmentIds", {own}}, {"public", true}})->status, 400)
+        << "a temporary file is attached once";
+
+    const std::string id = site->Attachments(key).at(0)["id"];
+    const std::string requestID = (*site->Issue(key))["id"];
+    const std::string otherID = (*site->Issue(createRequest("Other")))["id"];
+    const std::string download =
+        "/servicedesk/customershim/secure/attachment/" + id + "/" + id + "_";
+    EXPECT_EQ(get(download + "?fromIssue=" + requestID)->body, "bytes");
+    EXPECT_EQ(get(download)->status, 404);
+    EXPECT_EQ(get(download + "?fromIssue=" + otherID)->status, 404);
+    const std::string plainID = (*site->Issue("ABC-1"))["id"];
+    const std::string plainFile = *site->AddAttachment("ABC-1", "p.txt", "p");
+    EXPECT_EQ(get("/servicedesk/customershim/secure/attachment/" + plainFile + "/" + plainFile
+                  + "_?fromIssue=" + plainID)
+                  ->status,
+              404)
+        << "the portal shows requests only";
 }
 
 } // namespace

@@ -128,6 +128,11 @@ struct ServiceDeskRec {
     std::vector<RequestTypeRec> requestTypes;
 };
 
+// A file uploaded to a service desk, waiting to be attached to one of its requests.
+struct TemporaryFileRec {
+    std::string file, filename, serviceDeskId;
+};
+
 // A field-level validation failure in Jira's create/edit answer form.
 struct FieldErrors {
     std::vector<std::string> messages;
@@ -181,8 +186,10 @@ public:
     std::deque<IssueRec> issues; // deque: references stay valid when issues are added
     std::map<std::string, AttachmentRec> attachments;
     std::vector<ServiceDeskRec> serviceDesks;
-    std::map<std::string, std::string> temporaryFiles; // temporary attachment id -> file
-    std::map<std::string, std::string> temporaryNames; // temporary attachment id -> name
+    std::map<std::string, TemporaryFileRec> temporaryFiles; // by temporary attachment id
+    // Part of every temporary attachment id, different on every site, so that an id another
+    // site gave out is unknown here as it is on Jira.
+    std::string temporaryIdSalt;
 
     std::map<std::string, std::string> sessions; // JSESSIONID -> XSRF token
     std::map<std::string, int> sessionUsers;     // JSESSIONID -> user
