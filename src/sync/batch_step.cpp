@@ -39,7 +39,7 @@ struct PageValues {
     std::shared_ptr<jira::Client> targetClient;
 };
 
-enum class Outcome { Created, Updated, Skipped, Failed };
+using Outcome = PushOutcome;
 
 class IssueStep {
 public:
@@ -226,23 +226,6 @@ PageValues preparePage(PushContext& ctx) {
     return page;
 }
 
-void count(PushCounts& counts, Outcome outcome) {
-    switch (outcome) {
-    case Outcome::Created:
-        ++counts.created;
-        break;
-    case Outcome::Updated:
-        ++counts.updated;
-        break;
-    case Outcome::Skipped:
-        ++counts.skipped;
-        break;
-    case Outcome::Failed:
-        ++counts.failed;
-        break;
-    }
-}
-
 } // namespace
 
 void createAndInsertIssues(PushContext& ctx, const jira::SearchIssues& page) {
@@ -256,7 +239,7 @@ void createAndInsertIssues(PushContext& ctx, const jira::SearchIssues& page) {
             outcome = Outcome::Failed;
         }
         ctx.mirrantErrorDetected = ctx.mirrantErrorDetected || flaggedBefore;
-        count(ctx.counts, outcome);
+        ctx.counts.Record(source.Key, outcome);
     }
 }
 

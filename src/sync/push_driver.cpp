@@ -61,10 +61,10 @@ void prepareMetadata(PushContext& ctx) {
 
 void logCounts(const PushContext& ctx) {
     log::Info(Sprintf("Push finished: %d issues created, %d updated, %d skipped, %d failed",
-                      ctx.counts.created,
-                      ctx.counts.updated,
-                      ctx.counts.skipped,
-                      ctx.counts.failed));
+                      ctx.counts.Count(PushOutcome::Created),
+                      ctx.counts.Count(PushOutcome::Updated),
+                      ctx.counts.Count(PushOutcome::Skipped),
+                      ctx.counts.Count(PushOutcome::Failed)));
 }
 
 std::string joinQuotedKeys(const std::vector<std::string>& keys) {
@@ -166,7 +166,9 @@ void pushWithCustomJQL(PushContext& ctx, int start, std::string_view jql, bool i
             log::Error("MIRRANT ERROR - service desk targets are not supported by this build; "
                        "the selected issues were not pushed");
             ctx.mirrantErrorDetected = true;
-            ctx.counts.failed += static_cast<int>(page.Issues.size());
+            for (const jira::Issue& issue : page.Issues) {
+                ctx.counts.Record(issue.Key, PushOutcome::Failed);
+            }
         } else {
             createAndInsertIssues(ctx, page);
         }
