@@ -46,6 +46,7 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
+trap 'exit 143' INT TERM
 
 echo "== starting jira-sim with examples/demo/jira-sim-seed.json"
 # jira-sim prints one line per site ("from http://127.0.0.1:PORT/jira") once it listens;
@@ -230,7 +231,7 @@ comments_of() { # $1 = issues JSON
         | "   \(.key)", (.fields.comment.comments[] | "     - \(.body | split("\n")[0])")' <<<"$1"
 }
 comments_of "$to_issues"
-echo "   copied back to the source (two-way):"
+echo "   copied back to the source (two-way; Jira Cloud gives no user names, so no author):"
 jq -r '.issues[] | . as $i | .fields.comment.comments[] | select(.body | test("External-Comment-To-ID"))
     | "   \($i.key)", "     - \(.body | split("\n")[0])"' <<<"$from_issues"
 
