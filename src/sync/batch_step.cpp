@@ -219,23 +219,6 @@ PageValues preparePage(PushContext& ctx) {
     return page;
 }
 
-void count(PushCounts& counts, Outcome outcome) {
-    switch (outcome) {
-    case Outcome::Created:
-        ++counts.created;
-        break;
-    case Outcome::Updated:
-        ++counts.updated;
-        break;
-    case Outcome::Skipped:
-        ++counts.skipped;
-        break;
-    case Outcome::Failed:
-        ++counts.failed;
-        break;
-    }
-}
-
 } // namespace
 
 Time UTCNow(const Clock& clock) {
@@ -243,7 +226,9 @@ Time UTCNow(const Clock& clock) {
                 std::chrono::minutes(0));
 }
 
-void CountIssue(PushContext& ctx, const std::function<Outcome()>& step) {
+void CountIssue(PushContext& ctx,
+                const std::string& sourceKey,
+                const std::function<Outcome()>& step) {
     // The flag is sticky for the run; watching it per issue tells which issues failed.
     const bool flaggedBefore = ctx.mirrantErrorDetected;
     ctx.mirrantErrorDetected = false;
@@ -252,13 +237,13 @@ void CountIssue(PushContext& ctx, const std::function<Outcome()>& step) {
         outcome = Outcome::Failed;
     }
     ctx.mirrantErrorDetected = ctx.mirrantErrorDetected || flaggedBefore;
-    count(ctx.counts, outcome);
+    ctx.counts.Record(sourceKey, outcome);
 }
 
 void createAndInsertIssues(PushContext& ctx, const jira::SearchIssues& page) {
     const PageValues values = preparePage(ctx);
     for (const jira::Issue& source : page.Issues) {
-        CountIssue(ctx, [&] { return IssueStep(ctx, values, source).Run(); });
+        CountIssue(ctx, source.Key, [&] { return IssueStep(ctx, values, source).Run(); });
     }
 }
 

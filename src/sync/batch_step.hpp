@@ -5,8 +5,10 @@
 
 #include "core/jira_time.hpp"
 #include "jira/records.hpp"
+#include "sync/push_context.hpp"
 
 #include <functional>
+#include <string>
 
 namespace quorvex {
 class Clock;
@@ -14,14 +16,14 @@ class Clock;
 
 namespace quorvex::sync {
 
-struct PushContext;
-
 // How the sync of one source issue ended.
-enum class Outcome { Created, Updated, Skipped, Failed };
+using Outcome = PushOutcome;
 
-// Runs the sync of one source issue and counts how it ended in the run's counts; an issue
-// whose sync raised the error flag counts as failed, whatever step returned.
-void CountIssue(PushContext& ctx, const std::function<Outcome()>& step);
+// Runs the sync of the source issue sourceKey and records how it ended in the run's counts;
+// an issue whose sync raised the error flag counts as failed, whatever step returned.
+void CountIssue(PushContext& ctx,
+                const std::string& sourceKey,
+                const std::function<Outcome()>& step);
 
 // The clock's now in UTC, as the sync times are written.
 Time UTCNow(const Clock& clock);

@@ -63,10 +63,10 @@ void prepareMetadata(PushContext& ctx) {
 
 void logCounts(const PushContext& ctx) {
     log::Info(Sprintf("Push finished: %d issues created, %d updated, %d skipped, %d failed",
-                      ctx.counts.created,
-                      ctx.counts.updated,
-                      ctx.counts.skipped,
-                      ctx.counts.failed));
+                      ctx.counts.Count(PushOutcome::Created),
+                      ctx.counts.Count(PushOutcome::Updated),
+                      ctx.counts.Count(PushOutcome::Skipped),
+                      ctx.counts.Count(PushOutcome::Failed)));
 }
 
 std::string joinQuotedKeys(const std::vector<std::string>& keys) {

@@ -274,7 +274,7 @@ std::string RequestSummary(const jira::SDRequest& request) {
 void createAndInsertServiceDeskIssues(PushContext& ctx, const jira::SearchIssues& page) {
     const DeskPage values = prepareDeskPage(ctx);
     for (const jira::Issue& source : page.Issues) {
-        CountIssue(ctx, [&] { return RequestStep(ctx, values, source).Run(); });
+        CountIssue(ctx, source.Key, [&] { return RequestStep(ctx, values, source).Run(); });
     }
 }
 
