@@ -4,6 +4,7 @@
 #include "content/attachments.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
+#include "http/retry.hpp"
 #include "jira/client.hpp"
 #include "jira/connection.hpp"
 #include "jira/issue_service.hpp"
@@ -68,7 +69,23 @@ quorvex::Status copyAttachment(const CopySides& sides,
     if (uploaded.resp) {
         uploaded.resp->Body->Close();
     }
+    if (!handled
+        && http::MayHaveActed(uploaded.resp.get(), uploaded.err ? &*uploaded.err : nullptr)) {
+        return Fail(quorvex::Error(handled.error().text(), UploadMayBeStored{}));
+    }
     return handled;
+}
+
+void logUncopied(const jira::Attachment& attachment, const quorvex::Error& err) {
+    if (err.Find<UploadMayBeStored>() != nullptr) {
+        log::Error(Sprintf("Failed to process attachment %s: the upload got no usable answer and "
+                           "is not sent again, as the site may have stored it: %v",
+                           attachment.ID,
+                           err));
+        return;
+    }
+    log::Error(
+        Sprintf("Failed to process attachment %s after multiple retries: %v", attachment.ID, err));
 }
 
 } // namespace
@@ -96,7 +113,7 @@ quorvex::Status retryAttachmentSync(int maxAttempts,
             clock.Sleep(kAttachmentRetryWait);
         }
         last = operation();
-        if (last) {
+        if (last || last.error().Find<UploadMayBeStored>() != nullptr) {
             return last;
         }
     }
@@ -125,16 +142,23 @@ quorvex::Status CreateAndInsertAttachments(const sync::PushContext& ctx,
                           receivingBundle.Server,
                           towardsTarget ? kAttachmentMarker : kAttachmentToMarker};
     log::Info("Inserting Attachments");
+    size_t left = 0;
     for (const jira::Attachment& attachment : attachments) {
         quorvex::Status copied = retryAttachmentSync(
             kAttachmentAttempts,
             [&] { return copyAttachment(sides, attachment, issueKey, ctx.clock); },
             ctx.clock);
         if (!copied) {
-            log::Error(Sprintf("Failed to process attachment %s after multiple retries: %v",
-                               attachment.ID,
-                               copied.error()));
+            ++left;
+            logUncopied(attachment, copied.error());
         }
+    }
+    if (left > 0) {
+        return Fail(
+            Sprintf("%d of %d attachments not confirmed on %s; the next run copies what is missing",
+                    left,
+                    attachments.size(),
+                    issueKey));
     }
     return {};
 }

@@ -29,19 +29,21 @@ bool hasCounterpart(const jira::Attachment& a,
     return false;
 }
 
-void copyAllToNewTarget(const sync::PushContext& ctx,
+bool copyAllToNewTarget(const sync::PushContext& ctx,
                         const jira::Issue& source,
                         const sync::TargetIssue& target) {
     const auto& attachments = attachmentsOf(source);
     if (attachments.empty()) {
-        return;
+        return true;
     }
     log::Info("Initial attachment sync for new issue");
     if (auto copied = CreateAndInsertAttachments(
             ctx, attachments, sync::TargetKey(target), ReceivingSide::TO);
         !copied) {
         log::Error(copied.error().text());
+        return false;
     }
+    return true;
 }
 
 } // namespace
@@ -55,33 +57,33 @@ bool HasAttachmentMarker(std::string_view filename, std::string_view marker, std
     return filename.find(fmt::format("[{}-{}]", marker, id)) != std::string_view::npos;
 }
 
-void handleAttachmentSyncDirection(const sync::PushContext& ctx,
+bool handleAttachmentSyncDirection(const sync::PushContext& ctx,
                                    const jira::Issue& source,
                                    sync::TargetIssue target,
                                    bool targetExists) {
     const config::SyncMode mode = config::SyncModeOf(ctx.conf.serverFrom.syncAttachments);
     if (mode == config::SyncMode::Disabled) {
-        return;
+        return true;
     }
     if (ctx.conf.serverTo.isJiraServiceDesk) {
         // TODO(#13): attachments between the source issue and its service desk request.
-        return;
+        return true;
     }
     if (!targetExists) {
-        copyAllToNewTarget(ctx, source, target);
-        return;
+        return copyAllToNewTarget(ctx, source, target);
     }
     const jira::Issue* const* existing = std::get_if<const jira::Issue*>(&target);
     if (existing == nullptr) {
-        return;
+        return true;
     }
+    bool copied = true;
     if (mode == config::SyncMode::TwoWay) {
-        processAttachments(ctx, **existing, source, ReceivingSide::FROM);
+        copied = processAttachments(ctx, **existing, source, ReceivingSide::FROM);
     }
-    processAttachments(ctx, source, **existing, ReceivingSide::TO);
+    return processAttachments(ctx, source, **existing, ReceivingSide::TO) && copied;
 }
 
-void processAttachments(const sync::PushContext& ctx,
+bool processAttachments(const sync::PushContext& ctx,
                         const jira::Issue& readFrom,
                         const jira::Issue& writeTo,
                         ReceivingSide receivingSide) {
@@ -96,11 +98,15 @@ void processAttachments(const sync::PushContext& ctx,
         }
     }
     if (missing.empty()) {
-        return;
+        return true;
     }
     log::Info(Sprintf("%d new attachments to be inserted", missing.size()));
-    // A client that cannot be made has been logged where it failed.
-    (void)CreateAndInsertAttachments(ctx, missing, writeTo.Key, receivingSide);
+    if (auto copied = CreateAndInsertAttachments(ctx, missing, writeTo.Key, receivingSide);
+        !copied) {
+        log::Error(copied.error().text());
+        return false;
+    }
+    return true;
 }
 
 } // namespace quorvex::content
