@@ -121,10 +121,10 @@ int main(int argc, char** argv) {
         const auto left = unfinished(picture, want);
         everUnfinished.insert(left.begin(), left.end());
         const pushtest::RunCounts counts = pushtest::CountsOf(run);
-        const bool clean = run.status == 0 && counts.failed == 0;
+        const bool finished = run.status == 0 && counts.failed == 0;
         // The exit status and closing line are true when a clean exit left nothing undone
         // and a failed issue made the run exit 1.
-        const bool honest = clean ? left.empty() : run.status == 1;
+        const bool honest = finished ? left.empty() : run.status == 1;
         truthful = truthful && honest;
         retries += countIn(run.err, "retrying in");
         attachmentRetries += pushtest::LogLines(run, "Retry attempt").size();

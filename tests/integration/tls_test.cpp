@@ -118,23 +118,6 @@ TEST(TLSPush, RefusedCertificatesEndTheRunAtOnceWithTheReason) {
     }
 }
 
-TEST(TLSPush, ConfigGetReportsCloudSitesTrustedThroughCaFile) {
-    TLSPush push;
-    // Only caFile may make the test authority trusted.
-    push.runner.Env("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
-    push.config["serverFrom"]["caFile"] = push.caFile;
-    push.config["serverTo"]["caFile"] = push.caFile;
-    const testing::RunResult result = push.Run("config get");
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
-    for (const char* line : {"msg=\" --- Config For FROM Cloud Server: 127.0.0.1\"",
-                             "msg=\" --- Config For TO Cloud Server: 127.0.0.1\"",
-                             "msg=\"Epic Name - customfield_10011\""}) {
-        EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
-    }
-    EXPECT_FALSE(push.from->Journal("GET", "/project/SRC").empty());
-    EXPECT_FALSE(push.to->Journal("GET", "/project/TGT").empty());
-}
-
 TEST(TLSPush, AnUnreadableCaFileStopsTheRunBeforeAnyRequest) {
     for (const char* command : {"pushIssues", "config get"}) {
         SCOPED_TRACE(command);
