@@ -216,11 +216,13 @@ TEST(LostAnswers, AWriteIsNotSentAgainAndTheNextRunFindsWhatItStored) {
         {{"author", "sync"}, {"body", "A note"}, {"created", "2024-02-01T10:00:00.000+0000"}}};
     source.issues = {
         SeedIssue(
-            "Epic", "Theme", {{"key", "SRC-1"}, {kEpicNameField, "Theme"}, {"comments", note}}),
+            "Epic",
+            "Theme",
+            {{"key", "SRC-1"}, {"customfields", {{kEpicNameField, "Theme"}}}, {"comments", note}}),
         SeedIssue("Story",
                   "Story in the theme",
                   {{"key", "SRC-2"},
-                   {kEpicLinkField, "SRC-1"},
+                   {"customfields", {{kEpicLinkField, "SRC-1"}}},
                    {"fixVersions", {"1.0"}},
                    {"comments", note},
                    {"attachments", {{{"filename", "trace.txt"}, {"content", "trace"}}}}}),

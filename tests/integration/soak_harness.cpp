@@ -214,7 +214,7 @@ SoakSource MakeSoakSource(std::uint64_t seed, int count) {
         const int kind = n <= std::max(1, count / 8) ? 0 : draw.Below(4);
         if (kind == 0) {
             type = "Epic";
-            extra[kEpicNameField] = fmt::format("Theme {}", n);
+            extra["customfields"] = {{kEpicNameField, fmt::format("Theme {}", n)}};
             epics.push_back(key);
         } else if (kind == 3 && !parents.empty()) {
             type = "Sub-task";
@@ -224,8 +224,9 @@ SoakSource MakeSoakSource(std::uint64_t seed, int count) {
             type = kind == 1 ? "Story" : "Task";
             extra["fixVersions"] = versionsFor(draw);
             if (type == "Story") {
-                extra[kEpicLinkField] =
-                    epics[static_cast<size_t>(draw.Below(static_cast<int>(epics.size())))];
+                extra["customfields"] = {
+                    {kEpicLinkField,
+                     epics[static_cast<size_t>(draw.Below(static_cast<int>(epics.size())))]}};
             }
             parents.push_back(key);
         }
