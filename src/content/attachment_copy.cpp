@@ -42,29 +42,40 @@ quorvex::Status copyAttachment(const CopySides& sides,
                                std::string_view issueKey,
                                Clock& clock) {
     log::Info(Sprintf("Attachment ID: %s, Filename: %s", attachment.ID, attachment.Filename));
-    jira::DoResult download = sides.sending->IssueService.DownloadAttachment(attachment.ID);
-    if (download.err) {
-        log::Error(Sprintf("Error downloading attachment: %v", *download.err));
-        if (download.resp) {
-            download.resp->Body->Close();
-        }
-        return Fail(*download.err);
-    }
-    const std::string name = AttachmentCopyName(sides.marker, attachment.ID, attachment.Filename);
-    const double sizeMB = static_cast<double>(announcedLength(*download.resp)) / kMiB;
-    log::Info(Sprintf("Attachment size: %.2f MB", sizeMB));
-    auto uploaded = sides.receiving->IssueService.PostAttachment(
-        issueKey, jira::ReadFrom(*download.resp->Body), name);
-    download.resp->Body->Close();
+    const std::unique_ptr<jira::Response> download = QUORVEX_TRY(
+        OpenDownload(sides.sending->IssueService.DownloadAttachment(attachment.ID), "attachment"));
     const JiraAttachment sent(attachment);
+    return StreamToIssue(*download,
+                         sent,
+                         AttachmentCopyName(sides.marker, attachment.ID, attachment.Filename),
+                         {*sides.receiving, sides.receivingServer, issueKey},
+                         clock);
+}
+
+} // namespace
+
+double AnnouncedSizeMB(const jira::Response& download) {
+    return static_cast<double>(announcedLength(download)) / kMiB;
+}
+
+quorvex::Status StreamToIssue(jira::Response& download,
+                              const AttachmentInterface& sent,
+                              std::string_view name,
+                              const ReceivingIssue& receiving,
+                              Clock& clock) {
+    const double sizeMB = AnnouncedSizeMB(download);
+    log::Info(Sprintf("Attachment size: %.2f MB", sizeMB));
+    auto uploaded = receiving.client.IssueService.PostAttachment(
+        receiving.issueKey, jira::ReadFrom(*download.Body), name);
+    download.Body->Close();
     AttachmentUploadContext uploadCtx;
     uploadCtx.Attachment = &sent;
-    uploadCtx.IssueKey = std::string(issueKey);
+    uploadCtx.IssueKey = std::string(receiving.issueKey);
     uploadCtx.FileSizeMB = sizeMB;
     uploadCtx.UploadResp = uploaded.resp.get();
     uploadCtx.Error = uploaded.err;
-    uploadCtx.Server = sides.receivingServer;
-    uploadCtx.Client = sides.receiving.get();
+    uploadCtx.Server = receiving.server;
+    uploadCtx.Client = &receiving.client;
     quorvex::Status handled = handleUploadResponse(&uploadCtx, clock);
     if (uploaded.resp) {
         uploaded.resp->Body->Close();
@@ -76,19 +87,27 @@ quorvex::Status copyAttachment(const CopySides& sides,
     return handled;
 }
 
-void logUncopied(const jira::Attachment& attachment, const quorvex::Error& err) {
-    if (err.Find<UploadMayBeStored>() != nullptr) {
-        log::Error(Sprintf("Failed to process attachment %s: the upload got no usable answer and "
-                           "is not sent again, as the site may have stored it: %v",
-                           attachment.ID,
-                           err));
-        return;
+Result<std::unique_ptr<jira::Client>> AttachmentClient(const jira::MirrantAuth& bundle,
+                                                       bool useAttachmentClient,
+                                                       std::string_view context) {
+    auto client = initAttachmentClient(bundle, useAttachmentClient);
+    if (!client) {
+        return Fail(Wrap(context, client.error()));
     }
-    log::Error(
-        Sprintf("Failed to process attachment %s after multiple retries: %v", attachment.ID, err));
+    return client;
 }
 
-} // namespace
+Result<std::unique_ptr<jira::Response>> OpenDownload(jira::DoResult download,
+                                                     std::string_view what) {
+    if (download.err) {
+        log::Error(Sprintf("Error downloading %s: %v", what, *download.err));
+        if (download.resp) {
+            download.resp->Body->Close();
+        }
+        return Fail(*download.err);
+    }
+    return std::move(download.resp);
+}
 
 Result<std::unique_ptr<jira::Client>> initAttachmentClient(const jira::MirrantAuth& bundle,
                                                            bool useAttachmentClient) {
@@ -129,28 +148,19 @@ quorvex::Status CreateAndInsertAttachments(const sync::PushContext& ctx,
         towardsTarget ? *ctx.fromPushAuthentication : *ctx.toPushAuthentication;
     const jira::MirrantAuth& receivingBundle =
         towardsTarget ? *ctx.toPushAuthentication : *ctx.fromPushAuthentication;
-    auto sending = initAttachmentClient(sendingBundle, true);
-    if (!sending) {
-        return Fail(Wrap("Error creating source JIRA client", sending.error()));
-    }
-    auto receiving = initAttachmentClient(receivingBundle, true);
-    if (!receiving) {
-        return Fail(Wrap("Error creating target JIRA client", receiving.error()));
-    }
-    const CopySides sides{*std::move(sending),
-                          *std::move(receiving),
-                          receivingBundle.Server,
-                          towardsTarget ? kAttachmentMarker : kAttachmentToMarker};
+    const CopySides sides{
+        QUORVEX_TRY(AttachmentClient(sendingBundle, true, "Error creating source JIRA client")),
+        QUORVEX_TRY(AttachmentClient(receivingBundle, true, "Error creating target JIRA client")),
+        receivingBundle.Server,
+        towardsTarget ? kAttachmentMarker : kAttachmentToMarker};
     log::Info("Inserting Attachments");
     size_t left = 0;
     for (const jira::Attachment& attachment : attachments) {
-        quorvex::Status copied = retryAttachmentSync(
-            kAttachmentAttempts,
-            [&] { return copyAttachment(sides, attachment, issueKey, ctx.clock); },
-            ctx.clock);
-        if (!copied) {
+        if (!retryAttachmentCopy(
+                attachment.ID,
+                [&] { return copyAttachment(sides, attachment, issueKey, ctx.clock); },
+                ctx.clock)) {
             ++left;
-            logUncopied(attachment, copied.error());
         }
     }
     if (left > 0) {
@@ -161,6 +171,23 @@ quorvex::Status CreateAndInsertAttachments(const sync::PushContext& ctx,
                     issueKey));
     }
     return {};
+}
+
+quorvex::Status retryAttachmentCopy(std::string_view attachmentID,
+                                    const std::function<quorvex::Status()>& attempt,
+                                    Clock& clock) {
+    quorvex::Status copied = retryAttachmentSync(kAttachmentAttempts, attempt, clock);
+    if (!copied && copied.error().Find<UploadMayBeStored>() != nullptr) {
+        log::Error(Sprintf("Failed to process attachment %s: the upload got no usable answer and "
+                           "is not sent again, as the site may have stored it: %v",
+                           attachmentID,
+                           copied.error()));
+    } else if (!copied) {
+        log::Error(Sprintf("Failed to process attachment %s after multiple retries: %v",
+                           attachmentID,
+                           copied.error()));
+    }
+    return copied;
 }
 
 } // namespace quorvex::content

@@ -1,5 +1,6 @@
 // Which attachments of a source issue and its target travel, and in which direction.
 #include "content/attachments.hpp"
+#include "content/sd_attachments.hpp"
 #include "core/text.hpp"
 #include "log/logger.hpp"
 #include "sync/push_context.hpp"
@@ -9,36 +10,12 @@
 namespace quorvex::content {
 namespace {
 
-const std::vector<jira::Attachment>& attachmentsOf(const jira::Issue& issue) {
-    static const std::vector<jira::Attachment> kNone;
-    return issue.Fields ? issue.Fields->Attachments : kNone;
-}
-
-// A is settled when it is itself a copy of one of writeTo's attachments, or when one of them
-// is its copy.
-bool hasCounterpart(const jira::Attachment& a,
-                    const std::vector<jira::Attachment>& others,
-                    std::string_view ownMarker,
-                    std::string_view copyMarker) {
-    for (const jira::Attachment& e : others) {
-        if (HasAttachmentMarker(a.Filename, ownMarker, e.ID)
-            || HasAttachmentMarker(e.Filename, copyMarker, a.ID)) {
-            return true;
-        }
-    }
-    return false;
-}
-
+// Every source attachment (the dispatch has seen there are some) onto the new target.
 bool copyAllToNewTarget(const sync::PushContext& ctx,
                         const jira::Issue& source,
                         const sync::TargetIssue& target) {
-    const auto& attachments = attachmentsOf(source);
-    if (attachments.empty()) {
-        return true;
-    }
-    log::Info("Initial attachment sync for new issue");
     if (auto copied = CreateAndInsertAttachments(
-            ctx, attachments, sync::TargetKey(target), ReceivingSide::TO);
+            ctx, AttachmentsOf(source), sync::TargetKey(target), ReceivingSide::TO);
         !copied) {
         log::Error(copied.error().text());
         return false;
@@ -53,6 +30,11 @@ AttachmentCopyName(std::string_view marker, std::string_view id, std::string_vie
     return fmt::format("[{}-{}] {}", marker, id, filename);
 }
 
+const std::vector<jira::Attachment>& AttachmentsOf(const jira::Issue& issue) {
+    static const std::vector<jira::Attachment> kNone;
+    return issue.Fields ? issue.Fields->Attachments : kNone;
+}
+
 bool HasAttachmentMarker(std::string_view filename, std::string_view marker, std::string_view id) {
     return filename.find(fmt::format("[{}-{}]", marker, id)) != std::string_view::npos;
 }
@@ -65,8 +47,14 @@ bool handleAttachmentSyncDirection(const sync::PushContext& ctx,
     if (mode == config::SyncMode::Disabled) {
         return true;
     }
+    if (!targetExists) {
+        if (AttachmentsOf(source).empty()) {
+            return true;
+        }
+        log::Info("Initial attachment sync for new issue");
+    }
     if (ctx.conf.serverTo.isJiraServiceDesk) {
-        // TODO(#13): attachments between the source issue and its service desk request.
+        handleServiceDeskAttachments(ctx, source, target, targetExists, mode);
         return true;
     }
     if (!targetExists) {
@@ -90,10 +78,10 @@ bool processAttachments(const sync::PushContext& ctx,
     const bool towardsTarget = receivingSide == ReceivingSide::TO;
     const std::string_view ownMarker = towardsTarget ? kAttachmentToMarker : kAttachmentMarker;
     const std::string_view copyMarker = towardsTarget ? kAttachmentMarker : kAttachmentToMarker;
-    const auto& others = attachmentsOf(writeTo);
+    const auto& others = AttachmentsOf(writeTo);
     std::vector<jira::Attachment> missing;
-    for (const jira::Attachment& a : attachmentsOf(readFrom)) {
-        if (!hasCounterpart(a, others, ownMarker, copyMarker)) {
+    for (const jira::Attachment& a : AttachmentsOf(readFrom)) {
+        if (!HasCounterpart(a, others, ownMarker, copyMarker)) {
             missing.push_back(a);
         }
     }

@@ -24,6 +24,7 @@ class Clock;
 
 namespace quorvex::jira {
 class Client;
+struct DoResult;
 struct MirrantAuth;
 struct Response;
 } // namespace quorvex::jira
@@ -50,6 +51,25 @@ AttachmentCopyName(std::string_view marker, std::string_view id, std::string_vie
 
 // Whether filename carries "[marker-id]"; the closing bracket keeps id 12 from matching 123.
 bool HasAttachmentMarker(std::string_view filename, std::string_view marker, std::string_view id);
+
+// The attachments of the issue record; none when it came without fields.
+const std::vector<jira::Attachment>& AttachmentsOf(const jira::Issue& issue);
+
+// Whether a (of either record kind) is itself a copy of one of others (its name carries
+// ownMarker with that one's id), or one of others is its copy (copyMarker with a's id).
+template <class Record, class Other>
+bool HasCounterpart(const Record& a,
+                    const std::vector<Other>& others,
+                    std::string_view ownMarker,
+                    std::string_view copyMarker) {
+    for (const Other& e : others) {
+        if (HasAttachmentMarker(a.Filename, ownMarker, e.ID)
+            || HasAttachmentMarker(e.Filename, copyMarker, a.ID)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // An attachment of either kind of issue, as the upload check and the messages see it.
 class AttachmentInterface {
@@ -95,7 +115,8 @@ struct AttachmentUploadContext {
 // Brings the source issue's attachments over as syncAttachments of serverFrom says: nothing
 // when "disabled"; every attachment of the source for a target created in this run;
 // otherwise the missing copies towards the target, after those back to the source when
-// two-way. Failures are logged; false when an attachment was left for the next run.
+// two-way. Failures are logged; false when an attachment was left for the next run (those
+// of a service desk target are only logged).
 [[nodiscard]] bool handleAttachmentSyncDirection(const sync::PushContext& ctx,
                                                  const jira::Issue& source,
                                                  sync::TargetIssue target,
@@ -127,11 +148,28 @@ Result<std::unique_ptr<jira::Client>> initAttachmentClient(const jira::MirrantAu
 // a stored copy by its name.
 struct UploadMayBeStored {};
 
+// initAttachmentClient with its failure wrapped in context.
+Result<std::unique_ptr<jira::Client>> AttachmentClient(const jira::MirrantAuth& bundle,
+                                                       bool useAttachmentClient,
+                                                       std::string_view context);
+
+// The open answer of one attempt's download. A failed one is logged at error level as
+// "Error downloading <what>: <error>", its answer closed, and its error returned.
+Result<std::unique_ptr<jira::Response>> OpenDownload(jira::DoResult download,
+                                                     std::string_view what);
+
 // Runs operation until it succeeds, at most maxAttempts times, waiting kAttachmentRetryWait
 // on the clock before every attempt but the first; the last failure when none succeeds, or
 // at once the first failure marked UploadMayBeStored.
 quorvex::Status retryAttachmentSync(int maxAttempts,
                                     const std::function<quorvex::Status()>& operation,
+                                    Clock& clock);
+
+// One attachment's copy under retryAttachmentSync with kAttachmentAttempts attempts; when
+// all fail, logs "Failed to process attachment <id> after multiple retries: <error>" and
+// returns the last failure.
+quorvex::Status retryAttachmentCopy(std::string_view attachmentID,
+                                    const std::function<quorvex::Status()>& attempt,
                                     Clock& clock);
 
 // No error when the upload succeeded, or when a Cloud site answered 504 and the file is
@@ -141,6 +179,25 @@ quorvex::Status handleUploadResponse(const AttachmentUploadContext* uploadCtx, C
 // No error when a copy of the sent attachment, under either marker word, hangs on the
 // receiving issue.
 quorvex::Status checkUploadedAttachment(const AttachmentUploadContext& uploadCtx);
+
+// The receiving end of one attachment copy: the attachment client of the receiving site,
+// its settings, and the issue the copy goes to.
+struct ReceivingIssue {
+    const jira::Client& client;
+    const config::Server& server;
+    std::string_view issueKey;
+};
+
+// The length an open download announced, in MiB; negative when it announced none.
+double AnnouncedSizeMB(const jira::Response& download);
+
+// One copy attempt's upload: streams the open download into an attachment named name of the
+// receiving issue, closes the download, and checks the answer as handleUploadResponse does.
+quorvex::Status StreamToIssue(jira::Response& download,
+                              const AttachmentInterface& sent,
+                              std::string_view name,
+                              const ReceivingIssue& receiving,
+                              Clock& clock);
 
 // The one error message of a failed upload; a missing answer and a 404 point to the
 // receiving site's attachment settings.

@@ -3,6 +3,7 @@
 #include "config/config.hpp"
 #include "content/issue_comments.hpp"
 #include "content/markup.hpp"
+#include "content/sd_comment_sync.hpp"
 #include "core/text.hpp"
 #include "log/logger.hpp"
 
@@ -128,9 +129,12 @@ void handleCommentSyncDirection(sync::PushContext& ctx,
     if (mode == config::SyncMode::Disabled) {
         return;
     }
-    // TODO(#13): comments of service desk requests.
+    if (ctx.conf.serverTo.isJiraServiceDesk) {
+        handleServiceDeskComments(ctx, sites, source, target, targetExists, mode);
+        return;
+    }
     const auto* existing = std::get_if<const jira::Issue*>(&target);
-    if (ctx.conf.serverTo.isJiraServiceDesk || (targetExists && existing == nullptr)) {
+    if (targetExists && existing == nullptr) {
         return;
     }
     const auto sourceComments = readIssueComments(ctx, source, sites.source.IssueService);

@@ -8,6 +8,7 @@
 #include "sync/push_context.hpp"
 #include "sync/target_issue.hpp"
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace quorvex::content {
 struct CommentSites {
     const jira::Client& source;
     const jira::Client& target;
+    // The source issue with this id as the run's searches read it now (every field, the
+    // attachments copied moments ago), for comments copied back from a service desk request;
+    // unset where no request is synced.
+    std::function<jira::Issue(std::string_view issueID)> findSourceIssue = {};
 };
 
 // An issue with its whole comment list.

@@ -41,4 +41,24 @@ std::optional<std::vector<jira::Comment>> readIssueComments(sync::PushContext& c
     return *std::move(comments);
 }
 
+std::optional<std::vector<jira::SDComment>> readRequestComments(sync::PushContext& ctx,
+                                                                const jira::SDRequest& request,
+                                                                const jira::SdService& desk) {
+    auto comments = desk.GetRequestComments(request.ID, 0, {});
+    if (!comments) {
+        log::Info("error retrieving service desk comments", {{"error", *comments.err}});
+        ctx.mirrantErrorDetected = true;
+        return std::nullopt;
+    }
+    return std::move(comments.value);
+}
+
+void logRefusedComment(sync::PushContext& ctx,
+                       const quorvex::Error& err,
+                       const jira::Response* resp) {
+    const std::string status = resp != nullptr ? " " + resp->Status : std::string();
+    log::Info(log::Message(err.text() + status));
+    ctx.mirrantErrorDetected = true;
+}
+
 } // namespace quorvex::content

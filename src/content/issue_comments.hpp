@@ -1,10 +1,12 @@
-// The whole comment list of an issue: the comments that came with the issue record when
-// they are all there, else the site's pages of them.
+// The whole comment list of an issue (the comments that came with the issue record when
+// they are all there, else the site's pages of them) or of a service desk request, and the
+// report of a comment a site refused.
 #pragma once
 
 #include "core/error.hpp"
 #include "jira/issue_service.hpp"
 #include "jira/records.hpp"
+#include "jira/sd_service.hpp"
 #include "sync/push_context.hpp"
 
 #include <optional>
@@ -23,5 +25,17 @@ Result<std::vector<jira::Comment>> IssueComments(const jira::Issue& issue,
 std::optional<std::vector<jira::Comment>> readIssueComments(sync::PushContext& ctx,
                                                             const jira::Issue& issue,
                                                             const jira::IssueService& service);
+
+// Every comment of the request, oldest first. A failed read is logged ("error retrieving
+// service desk comments") and marks the run failed, as for an issue.
+std::optional<std::vector<jira::SDComment>> readRequestComments(sync::PushContext& ctx,
+                                                                const jira::SDRequest& request,
+                                                                const jira::SdService& desk);
+
+// A comment the receiving site refused: the error and the answer's status are logged, and
+// the run is marked failed, since the site now lacks that comment.
+void logRefusedComment(sync::PushContext& ctx,
+                       const quorvex::Error& err,
+                       const jira::Response* resp);
 
 } // namespace quorvex::content

@@ -39,10 +39,29 @@ void addPriorityComment(sync::PushContext& ctx,
                         const jira::IssueService& service) {
     auto added = service.AddComment(targetKey, GenerateChangePriorityComment(source, initial));
     if (!added) {
-        const std::string status = added.resp ? " " + added.resp->Status : std::string();
-        log::Info(log::Message(added.err->text() + status));
-        // A missing announcement is data the target lacks: the run must not pass for clean.
-        ctx.mirrantErrorDetected = true;
+        logRefusedComment(ctx, *added.err, added.resp.get());
+    }
+}
+
+// A request, new or existing, gets what its comments call for.
+void syncRequestPriorityComment(sync::PushContext& ctx,
+                                const jira::Issue& source,
+                                const jira::SDRequest& request,
+                                const jira::SdService& desk) {
+    const auto comments = readRequestComments(ctx, request, desk);
+    if (!comments) {
+        return;
+    }
+    const PriorityAnnouncement next =
+        nextPriorityAnnouncement(*comments, source.Fields->Priority->ID);
+    if (next == PriorityAnnouncement::None) {
+        return;
+    }
+    auto added = desk.AddComment(
+        request.ID,
+        GenerateJSDChangePriorityComment(source, next == PriorityAnnouncement::Initial));
+    if (!added) {
+        logRefusedComment(ctx, *added.err, added.resp.get());
     }
 }
 
@@ -85,8 +104,10 @@ void syncPriorityComments(sync::PushContext& ctx,
                     addPriorityComment(
                         ctx, source, issue->Key, *next == PriorityAnnouncement::Initial, service);
                 }
+            } else if constexpr (std::is_same_v<Kind, jira::SDRequest>) {
+                // The request lives on the site of the issue service's client.
+                syncRequestPriorityComment(ctx, source, *issue, service.client->ServiceDesk);
             } else {
-                // TODO(#13): service desk requests, through the service desk service.
                 log::Info("Issue type unknown. skipping syncPriorityComments");
             }
         },

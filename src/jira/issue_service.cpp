@@ -62,15 +62,7 @@ QUORVEX_JSON_DEFINE(SearchJQLRequest)
 QUORVEX_JSON_DEFINE(SearchJQLResults)
 
 DoResult IssueService::DownloadAttachment(std::string_view attachmentID) const {
-    auto req = client->NewRequest("GET", ServicePath("secure/attachment/%s/", {attachmentID}));
-    if (!req) {
-        return {nullptr, req.error()};
-    }
-    DoResult r = client->Do(*req);
-    if (r.err) {
-        r.err = NewJiraError(r.resp.get(), *r.err);
-    }
-    return r;
+    return GetOpen(*client, ServicePath("secure/attachment/%s/", {attachmentID}));
 }
 
 ServiceResult<std::vector<Attachment>> IssueService::PostAttachment(

@@ -26,14 +26,30 @@ void DiscardBody(DoResult& r) {
     }
 }
 
-DoResult SendLoggingRefusal(const Client& client, const http::Request& req) {
-    DoResult r = client.Do(req);
+DoResult GetOpen(const Client& client, const std::string& path) {
+    auto req = client.NewRequest("GET", path);
+    if (!req) {
+        return {nullptr, req.error()};
+    }
+    DoResult r = client.Do(*req);
+    if (r.err) {
+        r.err = NewJiraError(r.resp.get(), *r.err);
+    }
+    return r;
+}
+
+void LogRefusal(DoResult& r) {
     if (r.err && r.resp) {
         // The status check has already read the start of Jira's answer.
         const auto* detail = r.err->Find<http::StatusDetail>();
         log::Info(log::Message(detail != nullptr ? detail->BodySnippet : std::string()));
         r.resp->Body->Close();
     }
+}
+
+DoResult SendLoggingRefusal(const Client& client, const http::Request& req) {
+    DoResult r = client.Do(req);
+    LogRefusal(r);
     DiscardBody(r);
     return r;
 }

@@ -17,10 +17,17 @@ namespace quorvex::jira {
 // connection can serve the next request.
 void DiscardBody(DoResult& r);
 
-// Sends req and reads the answer away. A refusal's answer is logged at info level as Jira
-// wrote it (the words a failed transition or upload is explained by); the error is the
-// exchange's own.
+// Logs a refusal's answer at info level as Jira wrote it (the words a failed transition or
+// upload is explained by) and closes it; nothing for a success or when no answer came.
+void LogRefusal(DoResult& r);
+
+// Sends req and reads the answer away. A refusal's answer is logged by LogRefusal; the
+// error is the exchange's own.
 DoResult SendLoggingRefusal(const Client& client, const http::Request& req);
+
+// GETs path and hands the answer back with its body open (a download); a failure becomes
+// the Jira error.
+DoResult GetOpen(const Client& client, const std::string& path);
 
 // A service path with each value put in as one path segment. Keys and ids come from Jira
 // answers and from issue fields people type; escaped, none of them can reach another

@@ -39,8 +39,6 @@ struct PageValues {
     std::shared_ptr<jira::Client> targetClient;
 };
 
-enum class Outcome { Created, Updated, Skipped, Failed };
-
 class IssueStep {
 public:
     IssueStep(PushContext& ctx, const PageValues& page, jira::Issue source)
@@ -68,11 +66,6 @@ std::string_view typeName(const jira::Issue& issue) {
     return issue.Fields ? std::string_view(issue.Fields->Type.Name) : std::string_view();
 }
 
-Time utcNow(const Clock& clock) {
-    return Time(std::chrono::floor<std::chrono::microseconds>(clock.Now()),
-                std::chrono::minutes(0));
-}
-
 Outcome IssueStep::Run() {
     const std::string typeId = m_source.Fields ? m_source.Fields->Type.ID : std::string();
     if (!m_ctx.issueTypeMap.contains(typeId)) {
@@ -90,7 +83,7 @@ Outcome IssueStep::Run() {
                    {{"error", existing.error()}});
         return Outcome::Skipped;
     }
-    const Time startOfChanges = utcNow(m_ctx.clock);
+    const Time startOfChanges = UTCNow(m_ctx.clock);
     if (existing->Issues.empty()) {
         return create(startOfChanges);
     }
@@ -198,7 +191,7 @@ void IssueStep::linkSourceToTarget(TargetIssue target, bool targetExists) {
 
 void IssueStep::setProperties(TargetIssue target, Time startOfChanges) {
     SyncIssuePropertyHelperService properties{*m_ctx.defaultSyncMeta, m_source, target};
-    properties.SetSyncIssueProperties(startOfChanges, utcNow(m_ctx.clock));
+    properties.SetSyncIssueProperties(startOfChanges, UTCNow(m_ctx.clock));
 }
 
 Outcome IssueStep::edit(const jira::Issue& target, Time startOfChanges) {
@@ -249,37 +242,31 @@ PageValues preparePage(PushContext& ctx) {
     return page;
 }
 
-void count(PushCounts& counts, Outcome outcome) {
-    switch (outcome) {
-    case Outcome::Created:
-        ++counts.created;
-        break;
-    case Outcome::Updated:
-        ++counts.updated;
-        break;
-    case Outcome::Skipped:
-        ++counts.skipped;
-        break;
-    case Outcome::Failed:
-        ++counts.failed;
-        break;
-    }
+} // namespace
+
+Time UTCNow(const Clock& clock) {
+    return Time(std::chrono::floor<std::chrono::microseconds>(clock.Now()),
+                std::chrono::minutes(0));
 }
 
-} // namespace
+void CountIssue(PushContext& ctx,
+                const std::string& sourceKey,
+                const std::function<Outcome()>& step) {
+    // The flag is sticky for the run; watching it per issue tells which issues failed.
+    const bool flaggedBefore = ctx.mirrantErrorDetected;
+    ctx.mirrantErrorDetected = false;
+    Outcome outcome = step();
+    if (ctx.mirrantErrorDetected) {
+        outcome = Outcome::Failed;
+    }
+    ctx.mirrantErrorDetected = ctx.mirrantErrorDetected || flaggedBefore;
+    ctx.counts.Record(sourceKey, outcome);
+}
 
 void createAndInsertIssues(PushContext& ctx, const jira::SearchIssues& page) {
     const PageValues values = preparePage(ctx);
     for (const jira::Issue& source : page.Issues) {
-        // The flag is sticky for the run; watching it per issue tells which issues failed.
-        const bool flaggedBefore = ctx.mirrantErrorDetected;
-        ctx.mirrantErrorDetected = false;
-        Outcome outcome = IssueStep(ctx, values, source).Run();
-        if (ctx.mirrantErrorDetected) {
-            outcome = Outcome::Failed;
-        }
-        ctx.mirrantErrorDetected = ctx.mirrantErrorDetected || flaggedBefore;
-        count(ctx.counts, outcome);
+        CountIssue(ctx, source.Key, [&] { return IssueStep(ctx, values, source).Run(); });
     }
 }
 

@@ -10,6 +10,7 @@
 #include "log/logger.hpp"
 #include "sync/payload_parts.hpp"
 #include "sync/push_context.hpp"
+#include "sync/sd_helper_service.hpp"
 #include "sync/search_helper_service.hpp"
 #include "sync/sync_meta.hpp"
 
@@ -110,11 +111,9 @@ Result<Json> generateNewIssue(PushContext& ctx, const jira::Issue& source, SyncM
                                                   {"summary", summary},
                                                   {"project", project}}));
     }
-    // The request type of a service desk target joins the payload here once its service
-    // exists.
-    applyPriority(ctx, source, members, true);
-
     Json payload = Json{{"fields", std::move(members)}};
+    applyRequestType(meta, ctx.requestTypeMap, payload, source, customFields.value);
+    applyPriority(ctx, source, payload["fields"], true);
     QUORVEX_TRY(fields::syncIssueFields(ctx, meta, source, customFields.value, nullptr, payload));
     fields::applyPeopleFields(ctx.conf, ctx.settings, source, payload, true);
     return payload;

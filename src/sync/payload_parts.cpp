@@ -72,10 +72,17 @@ void setEpicName(const PushContext& ctx, Json& fields, const std::string& epicNa
 }
 
 void applyPriority(PushContext& ctx, const jira::Issue& source, Json& fields, bool announce) {
+    if (auto mapped = mappedPriorityID(ctx, source, announce)) {
+        fields["priority"] = Json{{"id", *mapped}};
+    }
+}
+
+std::optional<std::string>
+mappedPriorityID(PushContext& ctx, const jira::Issue& source, bool announce) {
     const auto& from = ctx.conf.serverFrom;
     if (!from.syncPriorities || from.prioritiesFieldMapping.fieldTo.empty()
         || !fields::IssueFieldsOf(source).Priority) {
-        return;
+        return std::nullopt;
     }
     const std::string& priorityID = fields::IssueFieldsOf(source).Priority->ID;
     if (announce) {
@@ -90,9 +97,10 @@ void applyPriority(PushContext& ctx, const jira::Issue& source, Json& fields, bo
             Sprintf("%s - Getting priority mapped value: %s", "MIRRANT ERROR", value.error()));
         ctx.mirrantErrorDetected = true;
     }
-    if (from.prioritiesFieldMapping.fieldTo == "priority") {
-        fields["priority"] = Json{{"id", mapped}};
+    if (from.prioritiesFieldMapping.fieldTo != "priority") {
+        return std::nullopt;
     }
+    return mapped;
 }
 
 } // namespace quorvex::sync

@@ -40,4 +40,9 @@ void setEpicName(const PushContext& ctx, Json& fields, const std::string& epicNa
 // "will sync the priority field" line first, as a create does.
 void applyPriority(PushContext& ctx, const jira::Issue& source, Json& fields, bool announce);
 
+// The target priority id applyPriority writes (empty after a missing mapping, which is
+// logged and flagged); nullopt when none is written.
+std::optional<std::string>
+mappedPriorityID(PushContext& ctx, const jira::Issue& source, bool announce);
+
 } // namespace quorvex::sync

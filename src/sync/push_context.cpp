@@ -5,6 +5,9 @@
 #include "sync/search_helper_service.hpp"
 #include "sync/sync_meta.hpp"
 
+#include <algorithm>
+#include <ranges>
+
 namespace quorvex::sync {
 
 PushContext::PushContext(const config::Config& config,
@@ -13,6 +16,17 @@ PushContext::PushContext(const config::Config& config,
     : conf(config), settings(loaded), clock(runClock) {}
 
 PushContext::~PushContext() = default;
+
+void PushCounts::Record(const std::string& sourceKey, PushOutcome outcome) {
+    auto [entry, added] = m_byKey.try_emplace(sourceKey, outcome);
+    if (!added && outcome > entry->second) {
+        entry->second = outcome;
+    }
+}
+
+int PushCounts::Count(PushOutcome outcome) const {
+    return static_cast<int>(std::ranges::count(m_byKey | std::views::values, outcome));
+}
 
 jira::ConnectionEnv PushContext::connectionEnv() const {
     jira::ConnectionEnv env;

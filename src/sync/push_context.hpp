@@ -34,13 +34,20 @@ namespace quorvex::sync {
 class SyncMeta;
 class SearchHelperService;
 
-// How the issues of a run ended, for the summary line at the end of every push. Each handled
-// issue counts once: an issue whose sync raised the error flag in any step counts as failed.
-struct PushCounts {
-    int created = 0;
-    int updated = 0;
-    int skipped = 0;
-    int failed = 0;
+// How one source issue's sync ended, weakest first.
+enum class PushOutcome { Skipped, Updated, Created, Failed };
+
+// How the issues of a run ended, for the summary line at the end of every push. Each source
+// issue counts once, however often the run met it (both passes of a push meet the epics),
+// with its strongest outcome: an epic created by the first pass and edited by the second was
+// created, and an issue whose sync raised the error flag in any step failed.
+class PushCounts {
+public:
+    void Record(const std::string& sourceKey, PushOutcome outcome);
+    int Count(PushOutcome outcome) const;
+
+private:
+    std::map<std::string, PushOutcome> m_byKey;
 };
 
 struct PushContext {

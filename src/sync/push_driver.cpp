@@ -9,7 +9,9 @@
 #include "sync/batch_step.hpp"
 #include "sync/jql.hpp"
 #include "sync/push_context.hpp"
+#include "sync/sd_helper_service.hpp"
 #include "sync/search_helper_service.hpp"
+#include "sync/service_desk_step.hpp"
 #include "sync/sync_meta.hpp"
 
 #include <charconv>
@@ -61,10 +63,10 @@ void prepareMetadata(PushContext& ctx) {
 
 void logCounts(const PushContext& ctx) {
     log::Info(Sprintf("Push finished: %d issues created, %d updated, %d skipped, %d failed",
-                      ctx.counts.created,
-                      ctx.counts.updated,
-                      ctx.counts.skipped,
-                      ctx.counts.failed));
+                      ctx.counts.Count(PushOutcome::Created),
+                      ctx.counts.Count(PushOutcome::Updated),
+                      ctx.counts.Count(PushOutcome::Skipped),
+                      ctx.counts.Count(PushOutcome::Failed)));
 }
 
 std::string joinQuotedKeys(const std::vector<std::string>& keys) {
@@ -103,6 +105,11 @@ void prepPush(PushContext& ctx) {
         config::MapIssueTypeConfig(ctx.conf.serverFrom.issueTypes, ctx.conf.serverTo.issueTypes);
     ctx.requestTypeMap = config::MapIssueTypeConfig(ctx.conf.serverFrom.serviceDesk.requestTypes,
                                                     ctx.conf.serverTo.serviceDesk.requestTypes);
+    if (auto valid =
+            SDHelperService(*ctx.defaultSyncMeta, ctx.requestTypeMap).ValidateRequestTypes();
+        !valid) {
+        log::Fatal(valid.error().text());
+    }
     const int start = bookmarkStartIndex(ctx);
     if (ctx.conf.serverFrom.syncOtherSystemFields) {
         ctx.targetValueStore = std::make_unique<fields::TargetValueStore>();
@@ -161,12 +168,7 @@ void pushWithCustomJQL(PushContext& ctx, int start, std::string_view jql, bool i
             page.Issues.resize(kLimitedIssues);
         }
         if (ctx.conf.serverTo.isJiraServiceDesk) {
-            // Requests are created through the service desk interface, which this build does
-            // not speak yet: refuse the page rather than create plain issues in its place.
-            log::Error("MIRRANT ERROR - service desk targets are not supported by this build; "
-                       "the selected issues were not pushed");
-            ctx.mirrantErrorDetected = true;
-            ctx.counts.failed += static_cast<int>(page.Issues.size());
+            createAndInsertServiceDeskIssues(ctx, page);
         } else {
             createAndInsertIssues(ctx, page);
         }

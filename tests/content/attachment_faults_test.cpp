@@ -1,13 +1,8 @@
 // Attachment copies under faults: whole pushes run in-process against two jira-sim sites with
 // a fake clock, so the ten-second waits between attempts and checks are recorded instead of
 // waited for.
-#include "../integration/push_harness.hpp"
-#include "config/config.hpp"
-#include "core/clock.hpp"
-#include "http/transport.hpp"
+#include "in_process_push.hpp"
 #include "log/logger.hpp"
-#include "sync/push_context.hpp"
-#include "sync/push_driver.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +13,12 @@
 
 namespace quorvex::content {
 namespace {
+
+using inprocess::CaseName;
+using inprocess::ExpectLines;
+using inprocess::InProcessPush;
+using inprocess::Line;
+using inprocess::MakeFault;
 
 using pushtest::SeedIssue;
 using std::chrono::seconds;
@@ -36,44 +37,13 @@ std::vector<Json> sourceIssues() {
             withFile("SRC-2", "2024-01-02T10:00:00.000+0000", "ok.txt", "ok")};
 }
 
-// The two sites of a push and one in-process run of it.
-class InProcessPush {
-public:
-    InProcessPush(bool targetCloud, const Json& targetSeedPatch) {
-        from = jirasim::Site::Start(pushtest::MakeSeed({false, "SRC", sourceIssues()})).value();
-        Json toSeed = pushtest::MakeSeed({targetCloud, "TGT", {}});
-        toSeed.merge_patch(targetSeedPatch);
-        to = jirasim::Site::Start(toSeed).value();
-        Json file = pushtest::MakeConfig(*from, false, "SRC", *to, targetCloud, "TGT");
-        file["serverFrom"]["syncAttachments"] = "one-way";
-        m_settings = config::Settings::Parse(file.dump(), [](std::string_view) {
-                         return std::optional<std::string>();
-                     }).value();
-        EXPECT_TRUE(config::LoadConfig(m_conf, m_settings).has_value());
-    }
-
-    // Runs the push; true when the run's error flag ended up set.
-    bool Push() {
-        sync::PushContext ctx(m_conf, m_settings, clock);
-        ctx.fromServerTransport = std::make_shared<http::Transport>();
-        ctx.toServerTransport = std::make_shared<http::Transport>();
-        sync::prepPush(ctx);
-        return ctx.mirrantErrorDetected;
-    }
-
-    FakeClock clock;
-    std::unique_ptr<jirasim::Site> from;
-    std::unique_ptr<jirasim::Site> to;
-
-private:
-    config::Config m_conf;
-    config::Settings m_settings;
-};
-
-size_t countContaining(const std::vector<std::string>& messages, const std::string& text) {
-    return static_cast<size_t>(std::count_if(messages.begin(), messages.end(), [&](const auto& m) {
-        return m.find(text) != std::string::npos;
-    }));
+// The push of sourceIssues() into a target with the seed patch, one way.
+InProcessPush onePush(bool targetCloud, const Json& targetSeedPatch) {
+    Json toSeed = pushtest::MakeSeed({targetCloud, "TGT", {}});
+    toSeed.merge_patch(targetSeedPatch);
+    return InProcessPush(pushtest::MakeSeed({false, "SRC", sourceIssues()}), toSeed, [](Json& c) {
+        c["serverFrom"]["syncAttachments"] = "one-way";
+    });
 }
 
 // Reads of the receiving issue made by the upload check.
@@ -83,20 +53,6 @@ size_t uploadChecks(const jirasim::Site& site, const std::string& key) {
         return e.query.find("expand=attachments") != std::string::npos;
     }));
 }
-
-jirasim::Fault fault(const std::string& method, const std::string& path, int status, int times) {
-    jirasim::Fault f;
-    f.method = method;
-    f.pathPattern = path;
-    f.status = status;
-    f.times = times;
-    return f;
-}
-
-struct Line {
-    std::string text; // part of the message
-    size_t count;
-};
 
 struct Case {
     const char* name;
@@ -113,13 +69,13 @@ struct Case {
 };
 
 jirasim::Fault dropped(const std::string& method, const std::string& path) {
-    jirasim::Fault f = fault(method, path, 0, 1);
+    jirasim::Fault f = MakeFault(method, path, 0, 1);
     f.dropConnection = true;
     return f;
 }
 
 jirasim::Fault storedThen504() {
-    jirasim::Fault f = fault("POST", "/issue/TGT-1/attachments$", 504, 1);
+    jirasim::Fault f = MakeFault("POST", "/issue/TGT-1/attachments$", 504, 1);
     f.afterHandling = true;
     return f;
 }
@@ -134,7 +90,7 @@ const Case kCases[] = {
     {"download fails twice, then succeeds",
      false,
      true,
-     fault("GET", "/secure/attachment/", 500, 2),
+     MakeFault("GET", "/secure/attachment/", 500, 2),
      Json::object(),
      {{"Error downloading attachment: ", 2},
       {"Retry attempt 1 for attachment related request", 1},
@@ -166,7 +122,7 @@ const Case kCases[] = {
     {"Cloud 504 without the file: ten checks, then left for the next run",
      true,
      false,
-     fault("POST", "/issue/TGT-1/attachments$", 504, 1),
+     MakeFault("POST", "/issue/TGT-1/attachments$", 504, 1),
      Json::object(),
      {{"Retry attempt 9 for attachment related request", 1},
       {"Error adding attachments to server: 127.0.0.1. HTTP Status: 504. Err: " + kNotFound + ".",
@@ -209,7 +165,7 @@ const Case kCases[] = {
      false,
      false,
      [] {
-         jirasim::Fault f = fault("POST", "/issue/TGT-1/attachments$", 503, 1);
+         jirasim::Fault f = MakeFault("POST", "/issue/TGT-1/attachments$", 503, 1);
          f.retryAfter = 5;
          return f;
      }(),
@@ -237,16 +193,14 @@ class AttachmentFaults : public ::testing::TestWithParam<Case> {};
 
 TEST_P(AttachmentFaults, RetryAndCheckAsTheFaultCalls) {
     const Case& c = GetParam();
-    InProcessPush run(c.targetCloud, c.targetSeedPatch);
+    InProcessPush run = onePush(c.targetCloud, c.targetSeedPatch);
     if (!c.fault.pathPattern.empty()) {
         (c.faultOnSource ? run.from : run.to)->AddFault(c.fault);
     }
     log::ScopedCapture capture;
     EXPECT_EQ(run.Push(), c.runFails) << "a file left for the next run fails the run";
     const std::vector<std::string> messages = capture.Messages();
-    for (const Line& line : c.lines) {
-        EXPECT_EQ(countContaining(messages, line.text), line.count) << line.text;
-    }
+    ExpectLines(messages, c.lines);
     EXPECT_EQ(run.clock.Sleeps(), std::vector<Clock::Duration>(c.waits, seconds(10)));
     EXPECT_EQ(run.to->Journal("POST", "/issue/TGT-1/attachments").size(), c.uploadsToTGT1);
     EXPECT_EQ(uploadChecks(*run.to, "TGT-1"), c.checksOfTGT1);
@@ -262,18 +216,7 @@ TEST_P(AttachmentFaults, RetryAndCheckAsTheFaultCalls) {
     ASSERT_EQ(run.to->Attachments("TGT-2").size(), 1u) << "the next issue's file still arrives";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases,
-                         AttachmentFaults,
-                         ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& c) {
-                             std::string name;
-                             for (const char* p = c.param.name; *p != '\0'; ++p) {
-                                 if (std::isalnum(static_cast<unsigned char>(*p)) != 0) {
-                                     name += *p;
-                                 }
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, AttachmentFaults, ::testing::ValuesIn(kCases), CaseName<Case>);
 
 } // namespace
 } // namespace quorvex::content

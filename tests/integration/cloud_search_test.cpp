@@ -79,7 +79,7 @@ TEST_P(AllIssuesPush, PagesEachSiteThroughItsOwnSearch) {
     EXPECT_EQ(IssueCount(*run.to, "TGT"), 54u);
     EXPECT_EQ(KeysWithSummary(*run.to, "TGT", "Task 53 (SRC-53)").size(), 1u);
     EXPECT_EQ(KeysWithSummary(*run.to, "TGT", "Billing (epic:SRC-54)").size(), 1u);
-    EXPECT_EQ(LogLines(result, "Push finished: 54 issues created, 1 updated").size(), 1u);
+    EXPECT_EQ(LogLines(result, "Push finished: 54 issues created, 0 updated").size(), 1u);
     expectOnlyResource(*run.from, flavours.fromCloud);
     expectOnlyResource(*run.to, flavours.toCloud);
 
@@ -168,7 +168,7 @@ TEST(CloudSearch, IssuesCreatedInTheRunAreFoundDespiteTheLaggingIndex) {
     const auto story = KeysWithSummary(*run.to, "TGT", "Invoice PDF (SRC-2)");
     ASSERT_EQ(story.size(), 1u);
     EXPECT_EQ(Field(*run.to, story[0], "parent")["key"], epic[0]);
-    EXPECT_EQ(LogLines(result, "Push finished: 2 issues created, 1 updated").size(), 1u);
+    EXPECT_EQ(LogLines(result, "Push finished: 2 issues created, 0 updated").size(), 1u);
 
     const std::string epicID = run.to->Issue(epic[0]).value()["id"];
     const auto identity = searches(*run.to);

@@ -78,7 +78,11 @@ TEST_P(PushScenario, CreatesEveryMappedIssueThenEditsThemOnTheNextRun) {
     EXPECT_TRUE((*sourceProperty).contains("lastSync"));
 
     EXPECT_EQ(LogLines(first, "SRC-5 will be skipped - issuetype 'Bug' is not mapped").size(), 1u);
-    EXPECT_EQ(LogLines(first, "Push finished:").size(), 1u);
+    // The epic, met by both passes, counts once.
+    const auto firstSummary = LogLines(first, "Push finished:");
+    ASSERT_EQ(firstSummary.size(), 1u);
+    EXPECT_EQ(firstSummary[0]["msg"],
+              "Push finished: 4 issues created, 0 updated, 1 skipped, 0 failed");
 
     to.ClearJournal();
     const testing::RunResult second = run.Push();
@@ -93,8 +97,7 @@ TEST_P(PushScenario, CreatesEveryMappedIssueThenEditsThemOnTheNextRun) {
     EXPECT_EQ(to.RemoteLinks(task[0]).size(), 1u);
     const auto summary = LogLines(second, "Push finished:");
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_NE(summary[0]["msg"].get<std::string>().find("0 issues created"), std::string::npos)
-        << summary[0]["msg"];
+    EXPECT_EQ(summary[0]["msg"], "Push finished: 0 issues created, 4 updated, 1 skipped, 0 failed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours,

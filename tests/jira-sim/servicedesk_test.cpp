@@ -14,10 +14,13 @@ protected:
                                   {"schema",
                                    {{"type", "sd-customerrequesttype"},
                                     {"custom", "com.atlassian.servicedesk:vp-origin"}}}});
+        seed["projects"].push_back(
+            {{"key", "OPS"}, {"name", "Operations"}, {"projectTypeKey", "service_desk"}});
         seed["serviceDesks"] = Json::parse(R"([{"id": "2", "project": "SUP", "requestTypes": [
             {"id": "11", "name": "Get IT help", "issueType": "Task"},
             {"id": "12", "name": "Report a bug", "issueType": "Bug", "fields": ["summary", "description", "priority"],
-             "requiredFields": ["summary", "priority"]}]}])");
+             "requiredFields": ["summary", "priority"]}]},
+            {"id": "3", "project": "OPS", "requestTypes": [{"id": "21", "name": "Ops", "issueType": "Task"}]}])");
         site = StartSite(seed);
         client = ClientFor(*site);
         client->set_default_headers({{"X-ExperimentalApi", "opt-in"}});
@@ -162,6 +165,144 @@ TEST_F(ServiceDeskTest, TemporaryFilesBecomeRequestAttachments) {
                    {{"temporaryAttachmentIds", {"temp1"}}})
                   ->status,
               400);
+}
+
+TEST_F(ServiceDeskTest, RequestFieldsMustBelongToTheRequestType) {
+    auto r = post("/rest/servicedeskapi/request",
+                  {{"serviceDeskId", "2"},
+                   {"requestTypeId", "11"},
+                   {"requestFieldValues", {{"summary", "s"}, {"labels", {"x"}}}}});
+    ASSERT_EQ(r->status, 400);
+    EXPECT_EQ(BodyOf(r)["errorMessage"], "The field 'labels' is not valid for this request type.");
+    EXPECT_EQ(post("/rest/servicedeskapi/request",
+                   {{"serviceDeskId", "2"},
+                    {"requestTypeId", "11"},
+                    {"requestFieldValues", Json::array({"summary"})}})
+                  ->status,
+              400);
+}
+
+TEST_F(ServiceDeskTest, RequestTypeFieldShowsTheIssuesRequestType) {
+    struct Case {
+        const char* name;
+        Json value;
+        const char* shown; // request type name, or nullptr when the create is refused
+    } cases[] = {
+        {"by name in any case", "report a BUG", "Report a bug"},
+        {"by id", "11", "Get IT help"},
+        {"unknown", "Order a pony", nullptr},
+    };
+
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        auto r = post("/rest/api/2/issue",
+                      {{"fields",
+                        {{"project", {{"key", "SUP"}}},
+                         {"issuetype", {{"name", "Task"}}},
+                         {"summary", tc.name},
+                         {"customfield_10050", tc.value}}}});
+        if (tc.shown == nullptr) {
+            ASSERT_EQ(r->status, 400);
+            EXPECT_EQ(BodyOf(r)["errors"]["customfield_10050"],
+                      "The request type 'Order a pony' does not exist in this project.");
+            continue;
+        }
+        ASSERT_EQ(r->status, 201) << r->body;
+        const Json field =
+            (*site->Issue(BodyOf(r)["key"].get<std::string>()))["fields"]["customfield_10050"];
+        EXPECT_EQ(field["requestType"]["name"], tc.shown);
+        EXPECT_EQ(field["requestType"]["serviceDeskId"], "2");
+    }
+    auto seeded = site->CreateIssue(
+        {{"project", "SUP"}, {"summary", "seeded"}, {"requestType", "Report a bug"}});
+    ASSERT_TRUE(seeded) << seeded.error().text();
+    EXPECT_EQ((*site->Issue(*seeded))["fields"]["customfield_10050"]["requestType"]["id"], "12");
+    EXPECT_TRUE((*site->Issue("ABC-1"))["fields"]["customfield_10050"].is_null());
+}
+
+TEST_F(ServiceDeskTest, AttachedFilesAreAnnouncedByNameInAPublicComment) {
+    std::string key = createRequest("With files");
+    client->set_default_headers(
+        {{"X-ExperimentalApi", "opt-in"}, {"X-Atlassian-Token", "nocheck"}});
+    Json ids = Json::array();
+    for (const char* name : {"shot.png", "app.log"}) {
+        httplib::MultipartFormDataItems items = {{"file", "x", name, "application/octet-stream"}};
+        auto temp = client->Post(
+            Path(*site, "/rest/servicedeskapi/servicedesk/2/attachTemporaryFile").c_str(), items);
+        ASSERT_EQ(temp->status, 201);
+        ids.push_back(BodyOf(temp)["temporaryAttachments"][0]["temporaryAttachmentId"]);
+    }
+    auto attached = post("/rest/servicedeskapi/request/" + key + "/attachment",
+                         {{"temporaryAttachmentIds", ids}, {"public", true}});
+    ASSERT_EQ(attached->status, 201);
+    EXPECT_EQ(BodyOf(attached)["comment"]["body"], "!shot.png|thumbnail!\n[^app.log]");
+    EXPECT_EQ(BodyOf(attached)["comment"]["public"], true);
+}
+
+// Jira keeps a temporary file for the desk it was uploaded to, wants both opt-in headers
+// for the upload, a boolean "public" with the ids, and serves the portal download only for
+// the request the file hangs on.
+TEST_F(ServiceDeskTest, TemporaryFilesAndPortalDownloadsAreRefusedOutsideTheirPlace) {
+    const std::string key = createRequest("Strict");
+    const httplib::Headers both = {{"X-ExperimentalApi", "opt-in"},
+                                   {"X-Atlassian-Token", "nocheck"}};
+    auto upload = [&](const std::string& desk, const httplib::Headers& headers) {
+        httplib::MultipartFormDataItems items = {{"file", "bytes", "a.txt", "text/plain"}};
+        return client->Post(
+            Path(*site, "/rest/servicedeskapi/servicedesk/" + desk + "/attachTemporaryFile")
+                .c_str(),
+            headers,
+            items);
+    };
+    EXPECT_EQ(upload("2", {{"X-Atlassian-Token", "nocheck"}, {"X-ExperimentalApi", "no"}})->status,
+              412);
+    EXPECT_EQ(upload("2", {{"X-ExperimentalApi", "opt-in"}, {"X-Atlassian-Token", "x"}})->status,
+              403);
+    EXPECT_EQ(upload("9", both)->status, 404);
+    auto temporaryID = [&](const std::string& desk) -> std::string {
+        auto r = upload(desk, both);
+        return BodyOf(r)["temporaryAttachments"][0]["temporaryAttachmentId"];
+    };
+    const std::string own = temporaryID("2");
+    const std::string otherDesk = temporaryID("3");
+    const std::string attach = "/rest/servicedeskapi/request/" + key + "/attachment";
+
+    struct Case {
+        const char* name;
+        Json body;
+    } refused[] = {
+        {"no public flag", {{"temporaryAttachmentIds", {own}}}},
+        {"public as text", {{"temporaryAttachmentIds", {own}}, {"public", "true"}}},
+        {"ids not a list", {{"temporaryAttachmentIds", own}, {"public", true}}},
+        {"file of another desk", {{"temporaryAttachmentIds", {otherDesk}}, {"public", true}}},
+    };
+
+    for (const Case& tc : refused) {
+        SCOPED_TRACE(tc.name);
+        EXPECT_EQ(post(attach, tc.body)->status, 400);
+    }
+    ASSERT_TRUE(site->Attachments(key).empty());
+    auto attached = post(attach, {{"temporaryAttachmentIds", {own}}, {"public", false}});
+    ASSERT_EQ(attached->status, 201) << attached->body;
+    EXPECT_FALSE(BodyOf(attached).contains("comment")) << "no announcement of a private file";
+    EXPECT_EQ(post(attach, {{"temporaryAttachmentIds", {own}}, {"public", true}})->status, 400)
+        << "a temporary file is attached once";
+
+    const std::string id = site->Attachments(key).at(0)["id"];
+    const std::string requestID = (*site->Issue(key))["id"];
+    const std::string otherID = (*site->Issue(createRequest("Other")))["id"];
+    const std::string download =
+        "/servicedesk/customershim/secure/attachment/" + id + "/" + id + "_";
+    EXPECT_EQ(get(download + "?fromIssue=" + requestID)->body, "bytes");
+    EXPECT_EQ(get(download)->status, 404);
+    EXPECT_EQ(get(download + "?fromIssue=" + otherID)->status, 404);
+    const std::string plainID = (*site->Issue("ABC-1"))["id"];
+    const std::string plainFile = *site->AddAttachment("ABC-1", "p.txt", "p");
+    EXPECT_EQ(get("/servicedesk/customershim/secure/attachment/" + plainFile + "/" + plainFile
+                  + "_?fromIssue=" + plainID)
+                  ->status,
+              404)
+        << "the portal shows requests only";
 }
 
 } // namespace

@@ -376,7 +376,9 @@ private:
             return;
         }
         const std::string type = customType(*f);
-        if (value.is_null()) {
+        if (f->schema.value("custom", "") == kRequestTypeFieldType) {
+            setRequestType(*f, value);
+        } else if (value.is_null()) {
             m_issue.custom[id] = value;
         } else if (type == "textfield" || type == "textarea") {
             setText(*f, type, value);
@@ -400,6 +402,28 @@ private:
                        *f, f->allowedValues, value.is_string() ? Json{{"value", value}} : value)) {
             m_issue.custom[id] = *o;
         }
+    }
+
+    // Takes a request type of the project's service desk, by id or name; the field shows it
+    // as the request type object.
+    void setRequestType(const FieldRec& f, const Json& value) {
+        if (value.is_null()) {
+            m_issue.requestTypeId.clear();
+            return;
+        }
+        const std::string text = value.is_string() ? value.get<std::string>() : value.dump();
+        for (const auto& sd : m_st.serviceDesks) {
+            if (sd.projectId != m_project.id) {
+                continue;
+            }
+            for (const auto& rt : sd.requestTypes) {
+                if (rt.id == text || Lower(rt.name) == Lower(text)) {
+                    m_issue.requestTypeId = rt.id;
+                    return;
+                }
+            }
+        }
+        m_errors.errors[f.id] = "The request type '" + text + "' does not exist in this project.";
     }
 
     Store& m_st;

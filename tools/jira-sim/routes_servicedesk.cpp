@@ -5,6 +5,7 @@
 #include "routes.hpp"
 
 #include <filesystem>
+#include <random>
 
 namespace quorvex::jirasim {
 namespace {
@@ -250,6 +251,16 @@ void createRequest(Call& c) {
         return;
     }
     Json values = body->value("requestFieldValues", Json::object());
+    if (!values.is_object()) {
+        sdError(c, 400, "The request field values must be an object of field ids and values.");
+        return;
+    }
+    for (const auto& [id, value] : values.items()) {
+        if (std::find(rt->fields.begin(), rt->fields.end(), id) == rt->fields.end()) {
+            sdError(c, 400, "The field '" + id + "' is not valid for this request type.");
+            return;
+        }
+    }
     for (const auto& id : rt->requiredFields) {
         if (!values.contains(id)) {
             sdError(c, 400, "Field '" + id + "' is required.");
@@ -271,15 +282,6 @@ void createRequest(Call& c) {
         return;
     }
     i->requestTypeId = rt->id;
-    for (const auto& f : c.st.fields) {
-        if (f.schema.value("custom", "") == "com.atlassian.servicedesk:vp-origin") {
-            i->custom[f.id] = {{"requestType",
-                                {{"id", rt->id},
-                                 {"name", rt->name},
-                                 {"description", rt->description},
-                                 {"serviceDeskId", sd->id}}}};
-        }
-    }
     SendJSON(c, 201, renderRequest(c.st, *i, c.ctx));
 }
 
@@ -360,14 +362,29 @@ void attachTemporaryFile(Call& c) {
         return;
     }
     std::lock_guard lock(c.st.mutex);
+    if (c.st.temporaryIdSalt.empty()) {
+        c.st.temporaryIdSalt = std::to_string(std::random_device{}() % 900000 + 100000);
+    }
     Json temps = Json::array();
     for (const auto& u : *uploads) {
-        std::string id = "temp" + c.st.NewId();
-        c.st.temporaryFiles[id] = u.file;
-        c.st.temporaryNames[id] = u.filename;
+        std::string id = "temp" + c.st.temporaryIdSalt + c.st.NewId();
+        c.st.temporaryFiles[id] = {u.file, u.filename, c.Arg(1)};
         temps.push_back({{"temporaryAttachmentId", id}, {"fileName", u.filename}});
     }
     SendJSON(c, 201, {{"temporaryAttachments", temps}});
+}
+
+// The comment that shows the customer the files attached to a request: images as
+// thumbnails, other files as links, one a line.
+std::string attachmentCommentBody(const Json& attached) {
+    std::string body;
+    for (const auto& a : attached) {
+        const std::string name = a["filename"];
+        const bool image = a.value("mimeType", "").starts_with("image/");
+        body +=
+            (body.empty() ? "" : "\n") + (image ? "!" + name + "|thumbnail!" : "[^" + name + "]");
+    }
+    return body;
 }
 
 void attachToRequest(Call& c) {
@@ -379,9 +396,23 @@ void attachToRequest(Call& c) {
         if (!body) {
             return;
         }
-        Json ids = body->value("temporaryAttachmentIds", Json::array());
-        for (const auto& id : ids) {
-            if (!id.is_string() || !c.st.temporaryFiles.contains(id.get<std::string>())) {
+        auto idsAt = body->find("temporaryAttachmentIds");
+        auto publicAt = body->find("public");
+        const Json* ids = idsAt == body->end() ? nullptr : &*idsAt;
+        const Json* isPublic = publicAt == body->end() ? nullptr : &*publicAt;
+        if (ids == nullptr || !ids->is_array() || ids->empty() || isPublic == nullptr
+            || !isPublic->is_boolean()) {
+            sdError(c,
+                    400,
+                    "The body must hold a list 'temporaryAttachmentIds' and a boolean 'public'.");
+            return;
+        }
+        // A temporary file belongs to the service desk it was uploaded to.
+        const std::string desk = deskOf(c.st, i)->id;
+        for (const auto& id : *ids) {
+            auto temp = id.is_string() ? c.st.temporaryFiles.find(id.get<std::string>())
+                                       : c.st.temporaryFiles.end();
+            if (temp == c.st.temporaryFiles.end() || temp->second.serviceDeskId != desk) {
                 sdError(c,
                         400,
                         "The temporary attachment '" + id.dump()
@@ -390,15 +421,12 @@ void attachToRequest(Call& c) {
             }
         }
         Json values = Json::array();
-        for (const auto& idJson : ids) {
-            std::string id = idJson.get<std::string>();
-            std::string file = c.st.temporaryFiles[id];
+        for (const auto& idJson : *ids) {
+            auto temp = c.st.temporaryFiles.extract(idJson.get<std::string>());
+            const TemporaryFileRec& t = temp.mapped();
             std::error_code ec;
-            auto size = static_cast<std::uint64_t>(std::filesystem::file_size(file, ec));
-            AttachmentRec& a =
-                c.st.AddAttachment(i, c.st.temporaryNames[id], "", file, ec ? 0 : size, c.user);
-            c.st.temporaryFiles.erase(id);
-            c.st.temporaryNames.erase(id);
+            auto size = static_cast<std::uint64_t>(std::filesystem::file_size(t.file, ec));
+            AttachmentRec& a = c.st.AddAttachment(i, t.filename, "", t.file, ec ? 0 : size, c.user);
             values.push_back({{"filename", a.filename},
                               {"author", sdUser(c.st, a.author, c.ctx)},
                               {"created", dateObject(c.st, a.created)},
@@ -411,16 +439,28 @@ void attachToRequest(Call& c) {
                                      + "/" + a.filename}}}});
         }
         Json result = {{"attachments", page(values, 0, 50, true)}};
-        if (body->value("public", true) && !values.empty()) {
-            CommentRec& cm = c.st.AddComment(
-                i, "Attached " + std::to_string(values.size()) + " file(s)", c.user);
+        if (isPublic->get<bool>()) {
+            CommentRec& cm = c.st.AddComment(i, attachmentCommentBody(values), c.user);
             result["comment"] = renderSdComment(c.st, cm, c.ctx);
         }
         SendJSON(c, 201, result);
     });
 }
 
+// The portal serves a file only to a caller that names the request it hangs on.
 void portalDownload(Call& c) {
+    {
+        std::lock_guard lock(c.st.mutex);
+        auto a = c.st.attachments.find(c.Arg(1));
+        const IssueRec* request = c.st.FindIssue(c.Param("fromIssue"));
+        if (a == c.st.attachments.end() || request == nullptr || deskOf(c.st, *request) == nullptr
+            || a->second.issueId != request->id) {
+            c.res.status = 404;
+            c.res.set_content("<html><body>The attachment could not be found.</body></html>",
+                              "text/html");
+            return;
+        }
+    }
     SendAttachmentFile(c, c.Arg(1));
 }
 

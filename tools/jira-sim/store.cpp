@@ -684,7 +684,38 @@ Json Store::RenderFields(const IssueRec& issue, const RenderCtx& ctx) const {
     for (const auto& [id, value] : issue.custom.items()) {
         f[id] = value;
     }
+    if (const RequestTypeRec* rt =
+            issue.requestTypeId.empty() ? nullptr : FindRequestType(issue.requestTypeId)) {
+        for (const auto& field : fields) {
+            if (field.schema.value("custom", "") == kRequestTypeFieldType) {
+                f[field.id] = RenderRequestTypeValue(*rt, issue, ctx);
+            }
+        }
+    }
     return f;
+}
+
+Json Store::RenderRequestTypeValue(const RequestTypeRec& rt,
+                                   const IssueRec& issue,
+                                   const RenderCtx& ctx) const {
+    std::string deskId;
+    for (const auto& sd : serviceDesks) {
+        for (const auto& r : sd.requestTypes) {
+            if (r.id == rt.id) {
+                deskId = sd.id;
+            }
+        }
+    }
+    const StatusRec* status = FindStatus(issue.statusId);
+    return {{"_links",
+             {{"web", ctx.base + "/servicedesk/customer/portal/" + deskId + "/" + issue.key}}},
+            {"requestType",
+             {{"id", rt.id},
+              {"name", rt.name},
+              {"description", rt.description},
+              {"serviceDeskId", deskId},
+              {"issueTypeId", rt.issueTypeId}}},
+            {"currentStatus", {{"status", status ? status->name : ""}}}};
 }
 
 Json Store::RenderIssue(const IssueRec& issue,

@@ -128,6 +128,11 @@ struct ServiceDeskRec {
     std::vector<RequestTypeRec> requestTypes;
 };
 
+// A file uploaded to a service desk, waiting to be attached to one of its requests.
+struct TemporaryFileRec {
+    std::string file, filename, serviceDeskId;
+};
+
 // A field-level validation failure in Jira's create/edit answer form.
 struct FieldErrors {
     std::vector<std::string> messages;
@@ -181,8 +186,10 @@ public:
     std::deque<IssueRec> issues; // deque: references stay valid when issues are added
     std::map<std::string, AttachmentRec> attachments;
     std::vector<ServiceDeskRec> serviceDesks;
-    std::map<std::string, std::string> temporaryFiles; // temporary attachment id -> file
-    std::map<std::string, std::string> temporaryNames; // temporary attachment id -> name
+    std::map<std::string, TemporaryFileRec> temporaryFiles; // by temporary attachment id
+    // Part of every temporary attachment id, different on every site, so that an id another
+    // site gave out is unknown here as it is on Jira.
+    std::string temporaryIdSalt;
 
     std::map<std::string, std::string> sessions; // JSESSIONID -> XSRF token
     std::map<std::string, int> sessionUsers;     // JSESSIONID -> user
@@ -236,6 +243,10 @@ public:
                          const IssueTypeRec& type,
                          const ProjectRec& project,
                          const RenderCtx& ctx) const;
+    // The value of a customer request type field on an issue raised with that request type.
+    Json RenderRequestTypeValue(const RequestTypeRec& rt,
+                                const IssueRec& issue,
+                                const RenderCtx& ctx) const;
     // Every field of an issue, by field id.
     Json RenderFields(const IssueRec& issue, const RenderCtx& ctx) const;
     // An issue answer; `fields` is Jira's fields parameter ("*all", "summary,status", "-comment"
@@ -280,6 +291,9 @@ public:
 private:
     std::uint64_t m_fileCounter = 0;
 };
+
+// The custom field type that holds an issue's customer request type.
+inline constexpr const char* kRequestTypeFieldType = "com.atlassian.servicedesk:vp-origin";
 
 // Lower-case ASCII copy.
 std::string Lower(std::string_view s);
