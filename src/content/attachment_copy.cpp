@@ -4,6 +4,7 @@
 #include "content/attachments.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
+#include "http/retry.hpp"
 #include "jira/client.hpp"
 #include "jira/connection.hpp"
 #include "jira/issue_service.hpp"
@@ -79,6 +80,10 @@ quorvex::Status StreamToIssue(jira::Response& download,
     if (uploaded.resp) {
         uploaded.resp->Body->Close();
     }
+    if (!handled
+        && http::MayHaveActed(uploaded.resp.get(), uploaded.err ? &*uploaded.err : nullptr)) {
+        return Fail(quorvex::Error(handled.error().text(), UploadMayBeStored{}));
+    }
     return handled;
 }
 
@@ -127,7 +132,7 @@ quorvex::Status retryAttachmentSync(int maxAttempts,
             clock.Sleep(kAttachmentRetryWait);
         }
         last = operation();
-        if (last) {
+        if (last || last.error().Find<UploadMayBeStored>() != nullptr) {
             return last;
         }
     }
@@ -149,11 +154,21 @@ quorvex::Status CreateAndInsertAttachments(const sync::PushContext& ctx,
         receivingBundle.Server,
         towardsTarget ? kAttachmentMarker : kAttachmentToMarker};
     log::Info("Inserting Attachments");
+    size_t left = 0;
     for (const jira::Attachment& attachment : attachments) {
-        (void)retryAttachmentCopy(
-            attachment.ID,
-            [&] { return copyAttachment(sides, attachment, issueKey, ctx.clock); },
-            ctx.clock);
+        if (!retryAttachmentCopy(
+                attachment.ID,
+                [&] { return copyAttachment(sides, attachment, issueKey, ctx.clock); },
+                ctx.clock)) {
+            ++left;
+        }
+    }
+    if (left > 0) {
+        return Fail(
+            Sprintf("%d of %d attachments not confirmed on %s; the next run copies what is missing",
+                    left,
+                    attachments.size(),
+                    issueKey));
     }
     return {};
 }
@@ -162,7 +177,12 @@ quorvex::Status retryAttachmentCopy(std::string_view attachmentID,
                                     const std::function<quorvex::Status()>& attempt,
                                     Clock& clock) {
     quorvex::Status copied = retryAttachmentSync(kAttachmentAttempts, attempt, clock);
-    if (!copied) {
+    if (!copied && copied.error().Find<UploadMayBeStored>() != nullptr) {
+        log::Error(Sprintf("Failed to process attachment %s: the upload got no usable answer and "
+                           "is not sent again, as the site may have stored it: %v",
+                           attachmentID,
+                           copied.error()));
+    } else if (!copied) {
         log::Error(Sprintf("Failed to process attachment %s after multiple retries: %v",
                            attachmentID,
                            copied.error()));

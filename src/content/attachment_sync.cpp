@@ -11,14 +11,16 @@ namespace quorvex::content {
 namespace {
 
 // Every source attachment (the dispatch has seen there are some) onto the new target.
-void copyAllToNewTarget(const sync::PushContext& ctx,
+bool copyAllToNewTarget(const sync::PushContext& ctx,
                         const jira::Issue& source,
                         const sync::TargetIssue& target) {
     if (auto copied = CreateAndInsertAttachments(
             ctx, AttachmentsOf(source), sync::TargetKey(target), ReceivingSide::TO);
         !copied) {
         log::Error(copied.error().text());
+        return false;
     }
+    return true;
 }
 
 } // namespace
@@ -37,39 +39,39 @@ bool HasAttachmentMarker(std::string_view filename, std::string_view marker, std
     return filename.find(fmt::format("[{}-{}]", marker, id)) != std::string_view::npos;
 }
 
-void handleAttachmentSyncDirection(const sync::PushContext& ctx,
+bool handleAttachmentSyncDirection(const sync::PushContext& ctx,
                                    const jira::Issue& source,
                                    sync::TargetIssue target,
                                    bool targetExists) {
     const config::SyncMode mode = config::SyncModeOf(ctx.conf.serverFrom.syncAttachments);
     if (mode == config::SyncMode::Disabled) {
-        return;
+        return true;
     }
     if (!targetExists) {
         if (AttachmentsOf(source).empty()) {
-            return;
+            return true;
         }
         log::Info("Initial attachment sync for new issue");
     }
     if (ctx.conf.serverTo.isJiraServiceDesk) {
         handleServiceDeskAttachments(ctx, source, target, targetExists, mode);
-        return;
+        return true;
     }
     if (!targetExists) {
-        copyAllToNewTarget(ctx, source, target);
-        return;
+        return copyAllToNewTarget(ctx, source, target);
     }
     const jira::Issue* const* existing = std::get_if<const jira::Issue*>(&target);
     if (existing == nullptr) {
-        return;
+        return true;
     }
+    bool copied = true;
     if (mode == config::SyncMode::TwoWay) {
-        processAttachments(ctx, **existing, source, ReceivingSide::FROM);
+        copied = processAttachments(ctx, **existing, source, ReceivingSide::FROM);
     }
-    processAttachments(ctx, source, **existing, ReceivingSide::TO);
+    return processAttachments(ctx, source, **existing, ReceivingSide::TO) && copied;
 }
 
-void processAttachments(const sync::PushContext& ctx,
+bool processAttachments(const sync::PushContext& ctx,
                         const jira::Issue& readFrom,
                         const jira::Issue& writeTo,
                         ReceivingSide receivingSide) {
@@ -84,11 +86,15 @@ void processAttachments(const sync::PushContext& ctx,
         }
     }
     if (missing.empty()) {
-        return;
+        return true;
     }
     log::Info(Sprintf("%d new attachments to be inserted", missing.size()));
-    // A client that cannot be made has been logged where it failed.
-    (void)CreateAndInsertAttachments(ctx, missing, writeTo.Key, receivingSide);
+    if (auto copied = CreateAndInsertAttachments(ctx, missing, writeTo.Key, receivingSide);
+        !copied) {
+        log::Error(copied.error().text());
+        return false;
+    }
+    return true;
 }
 
 } // namespace quorvex::content

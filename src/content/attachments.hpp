@@ -115,22 +115,24 @@ struct AttachmentUploadContext {
 // Brings the source issue's attachments over as syncAttachments of serverFrom says: nothing
 // when "disabled"; every attachment of the source for a target created in this run;
 // otherwise the missing copies towards the target, after those back to the source when
-// two-way. Failures are logged; the run's error flag is never set here.
-void handleAttachmentSyncDirection(const sync::PushContext& ctx,
-                                   const jira::Issue& source,
-                                   sync::TargetIssue target,
-                                   bool targetExists);
+// two-way. Failures are logged; false when an attachment was left for the next run (those
+// of a service desk target are only logged).
+[[nodiscard]] bool handleAttachmentSyncDirection(const sync::PushContext& ctx,
+                                                 const jira::Issue& source,
+                                                 sync::TargetIssue target,
+                                                 bool targetExists);
 
 // Copies the attachments of readFrom that have no copy on writeTo and are no copy of one
-// of writeTo's attachments; writeTo is on the receiving side.
-void processAttachments(const sync::PushContext& ctx,
+// of writeTo's attachments; writeTo is on the receiving side. False when one was not copied.
+bool processAttachments(const sync::PushContext& ctx,
                         const jira::Issue& readFrom,
                         const jira::Issue& writeTo,
                         ReceivingSide receivingSide);
 
 // Copies each attachment to the receiving issue under its marked name, each with up to
-// three attempts; an attachment that fails them all is logged and skipped. Fails only when
-// a client cannot be made.
+// three attempts; an attachment that fails them all is logged and skipped. An upload that
+// reached the site without a usable answer is not sent again (see UploadMayBeStored). Fails
+// when a client cannot be made or an attachment was not copied.
 quorvex::Status CreateAndInsertAttachments(const sync::PushContext& ctx,
                                            const std::vector<jira::Attachment>& attachments,
                                            std::string_view issueKey,
@@ -140,6 +142,11 @@ quorvex::Status CreateAndInsertAttachments(const sync::PushContext& ctx,
 // its REST client. Logs "Error creating JIRA client: %v" when it cannot be made.
 Result<std::unique_ptr<jira::Client>> initAttachmentClient(const jira::MirrantAuth& bundle,
                                                            bool useAttachmentClient);
+
+// Marks the failure of an upload that reached the receiving site without a usable answer:
+// the file may be stored, so a further attempt could make a second copy. The next run finds
+// a stored copy by its name.
+struct UploadMayBeStored {};
 
 // initAttachmentClient with its failure wrapped in context.
 Result<std::unique_ptr<jira::Client>> AttachmentClient(const jira::MirrantAuth& bundle,
@@ -152,7 +159,8 @@ Result<std::unique_ptr<jira::Response>> OpenDownload(jira::DoResult download,
                                                      std::string_view what);
 
 // Runs operation until it succeeds, at most maxAttempts times, waiting kAttachmentRetryWait
-// on the clock before every attempt but the first; the last failure when none succeeds.
+// on the clock before every attempt but the first; the last failure when none succeeds, or
+// at once the first failure marked UploadMayBeStored.
 quorvex::Status retryAttachmentSync(int maxAttempts,
                                     const std::function<quorvex::Status()>& operation,
                                     Clock& clock);

@@ -26,6 +26,9 @@ Status syncIssueFields(sync::PushContext& ctx,
         }
     }
     QUORVEX_TRY(system.SyncOtherSystemFields());
+    if (system.Incomplete()) {
+        ctx.mirrantErrorDetected = true;
+    }
     if (!ctx.conf.serverFrom.syncCustomFields) {
         return {};
     }

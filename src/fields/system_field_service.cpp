@@ -106,11 +106,13 @@ Status SystemFieldService::SyncOtherSystemFields() {
     if (list.fixVersion) {
         if (auto synced = versions.syncFixVersions(); !synced) {
             log::Error(Sprintf("syncFixVersions - %s", synced.error()));
+            m_incomplete = true;
         }
     }
     if (list.affectsVersion) {
         if (auto synced = versions.syncAffectsVersions(); !synced) {
             log::Error(Sprintf("syncAffectsVersions - %s", synced.error()));
+            m_incomplete = true;
         }
     }
     if (list.security) {

@@ -40,7 +40,8 @@ public:
     Status SyncFields(bool create);
 
     // Versions, security, defaults, components and labels, when other system fields are
-    // synced. Only security and default-value problems are returned; the others are logged.
+    // synced. Only security and default-value problems are returned; the others are logged
+    // and the payload goes without that field (see Incomplete).
     Status SyncOtherSystemFields();
 
     // The default description, and the default components unless keepDefaultComponentsOut.
@@ -54,6 +55,10 @@ public:
     // The source issue's change histories, newest first. A Server issue brought its own; a
     // Cloud issue's are read (every page) once and kept for the other steps of the issue.
     Result<const std::vector<jira::History>*> sourceHistories();
+
+    // Whether a field was left out of the payload after a logged failure: the issue is
+    // written without it, and the run must not end as if nothing were missing.
+    bool Incomplete() const { return m_incomplete; }
 
 private:
     friend class VersionService;
@@ -71,6 +76,7 @@ private:
     sync::SyncMeta& m_meta;
     TargetValueStore* m_store;
     std::optional<std::vector<jira::History>> m_histories;
+    bool m_incomplete = false;
 };
 
 } // namespace quorvex::fields

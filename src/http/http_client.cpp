@@ -109,6 +109,18 @@ Request NewRequest(std::string method, std::string url, std::string body) {
     return r;
 }
 
+bool Resendable(const Request& req) {
+    if (req.SafeToResend) {
+        return *req.SafeToResend;
+    }
+    for (std::string_view method : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"}) {
+        if (req.Method == method) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string_view StatusText(int code) {
     switch (code) {
     case 100:

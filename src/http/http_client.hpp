@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,7 +85,15 @@ struct Request {
     int64_t ContentLength = -1;
     // Limit for the whole exchange including reading the body; zero means none.
     std::chrono::milliseconds Timeout{0};
+    // Whether sending the request twice does no harm; unset: as its method says (see
+    // Resendable). Reads sent as POST (searches) set it.
+    std::optional<bool> SafeToResend;
 };
+
+// A request that may be sent again after it reached the site: GET, HEAD, PUT, DELETE and
+// OPTIONS, or one marked SafeToResend. A POST that creates something is not: its first
+// copy may be stored although no answer came back.
+bool Resendable(const Request& req);
 
 // A request whose body is the given bytes (length known).
 Request NewRequest(std::string method, std::string url, std::string body = {});

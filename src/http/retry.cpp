@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 #include <optional>
@@ -26,6 +27,61 @@ std::optional<seconds> retryAfter(const Response& resp) {
     return seconds(n);
 }
 
+// A write that may have been stored is not sent a second time: a copy of an issue, comment
+// or link would follow. What it stored is found by its marker on the next run.
+bool mayResend(const Request& req, const Response* resp, const Error* err) {
+    return Resendable(req) || !MayHaveActed(resp, err);
+}
+
+// Answers longer than this are handed on after their first part: the caller sets its own
+// bounds on what it reads.
+constexpr size_t kHeldAnswer = size_t{64} << 20;
+
+// The held first part of an answer, then whatever the site still sends.
+class heldThenRest final : public ResponseBody {
+public:
+    heldThenRest(std::string held, std::unique_ptr<ResponseBody> rest)
+        : m_held(std::move(held)), m_rest(std::move(rest)) {}
+
+    Result<size_t> Read(std::span<char> buf) override {
+        if (m_pos < m_held.size()) {
+            const size_t n = std::min(buf.size(), m_held.size() - m_pos);
+            std::copy_n(m_held.data() + m_pos, n, buf.data());
+            m_pos += n;
+            return n;
+        }
+        return m_rest->Read(buf);
+    }
+
+    void Close() override { m_rest->Close(); }
+
+private:
+    std::string m_held;
+    size_t m_pos = 0;
+    std::unique_ptr<ResponseBody> m_rest;
+};
+
+// The answer with its body read into memory: an answer cut short is a failed attempt like a
+// dropped connection, tried again by the same rules, instead of a failure of whoever reads
+// the body later. REST answers are small; downloads do not come this way.
+Result<Response> wholeAnswer(Result<Response> resp) {
+    if (!resp || !resp->Body) {
+        return resp;
+    }
+    auto bytes = ReadAll(*resp->Body, kHeldAnswer + 1);
+    if (!bytes) {
+        resp->Body->Close();
+        return bytes.error();
+    }
+    if (bytes->size() > kHeldAnswer) {
+        resp->Body = std::make_unique<heldThenRest>(std::move(*bytes), std::move(resp->Body));
+        return resp;
+    }
+    resp->Body->Close();
+    resp->Body = MemoryBody(std::move(*bytes));
+    return resp;
+}
+
 void drainAndClose(Response& resp) {
     if (resp.Body) {
         (void)ReadAll(*resp.Body, 4096);
@@ -34,6 +90,19 @@ void drainAndClose(Response& resp) {
 }
 
 } // namespace
+
+bool MayHaveActed(const Response* resp, const Error* err) {
+    if (resp != nullptr) {
+        const int status = resp->StatusCode;
+        // 2xx: stored, however unreadable the answer; 401, 429 and 503 with Retry-After say
+        // the request was turned away before it was looked at; other 4xx refuse it.
+        if (status == 401 || status == 429 || (status == 503 && retryAfter(*resp))) {
+            return false;
+        }
+        return (status >= 200 && status < 300) || status >= 500;
+    }
+    return err != nullptr && err->Find<RequestNotSent>() == nullptr;
+}
 
 bool customRetryPolicy(const Response* resp, const Error* err, const ErrorLog& log) {
     if (err != nullptr) {
@@ -149,6 +218,25 @@ void RetryClient::noteLongRetryAfter(const Response& resp,
     }
 }
 
+Result<Response> RetryClient::notResent(const std::string& where, Result<Response> attempt) {
+    const std::string what =
+        attempt ? fmt::format("{} (status: {})", where, attempt->StatusCode) : where;
+    const std::string text = fmt::format("{}: not sent again, as the site may have stored it "
+                                         "without answering; the next run looks for it",
+                                         what);
+    line("[ERR] " + text);
+    if (m_warn) {
+        m_warn(text);
+    }
+    if (attempt) {
+        return attempt;
+    }
+    return Wrap(fmt::format("{}: the request reached the site but no answer came back; not "
+                            "sent again",
+                            where),
+                attempt.error());
+}
+
 Result<Response> RetryClient::Do(const Request& req) {
     // Held in memory: a streamed body could not be sent a second time.
     std::string body;
@@ -167,7 +255,7 @@ Result<Response> RetryClient::Do(const Request& req) {
             copy.ContentLength = static_cast<int64_t>(body.size());
             copy.Body = std::make_shared<StringBody>(body);
         }
-        auto resp = m_inner->Do(copy);
+        auto resp = wholeAnswer(m_inner->Do(copy));
         lastError.reset();
         if (!resp) {
             lastError = resp.error();
@@ -176,6 +264,9 @@ Result<Response> RetryClient::Do(const Request& req) {
         bool retry = m_policy(resp ? &*resp : nullptr, lastError ? &*lastError : nullptr);
         if (!retry) {
             return resp;
+        }
+        if (!mayResend(req, resp ? &*resp : nullptr, lastError ? &*lastError : nullptr)) {
+            return notResent(where, std::move(resp));
         }
         int remain = m_options.RetryMax - i;
         if (remain <= 0) {

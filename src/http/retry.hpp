@@ -22,8 +22,16 @@ using ErrorLog = std::function<void(std::string_view message)>;
 using RetryPolicy = std::function<bool(const Response* resp, const Error* err)>;
 
 // Retries failed attempts (except a rejected certificate), 5xx, 401 and 429; logs
-// "500s error codes" / "400s error codes".
+// "500s error codes" / "400s error codes". Whatever it says, RetryClient sends a request
+// that is not Resendable again only when it surely was not acted on: it never left, or the
+// answer was 401, 429, or 503 with Retry-After.
 bool customRetryPolicy(const Response* resp, const Error* err, const ErrorLog& log);
+
+// Whether the site may have acted on a request that got this outcome although the caller
+// got no usable answer: a 2xx answer that could not be read, a 5xx other than 503 with
+// Retry-After, or a failure after the request began to leave (a dropped connection, a cut
+// answer, a time-out). False for an answer that refused it and a failure before sending.
+bool MayHaveActed(const Response* resp, const Error* err);
 
 struct RetryOptions {
     int RetryMax = 10;
@@ -59,6 +67,9 @@ public:
 
 private:
     void line(std::string_view text);
+    // The outcome of a write that reached the site without a usable answer, returned as it
+    // is (an answer) or with that said (a failure), and noted on both logs.
+    Result<Response> notResent(const std::string& where, Result<Response> attempt);
     void noteLongRetryAfter(const Response& resp, std::string_view where, Clock::Duration wait);
 
     std::shared_ptr<HttpClient> m_inner;

@@ -186,6 +186,7 @@ private:
     static size_t onWrite(char* data, size_t size, size_t n, void* self);
     static size_t onRead(char* data, size_t size, size_t n, void* self);
     static CURLcode onSSLContext(CURL*, void* sslContext, void* self);
+    static int onRequestReady(void* self, char*, char*, int, int);
 
     std::shared_ptr<ConnectionShare> m_share;
     std::shared_ptr<const TrustedCAs> m_trusted;
@@ -206,6 +207,8 @@ private:
     size_t m_pendingPos = 0;
     bool m_paused = false;
     bool m_done = false;
+    // Set when a connection stood ready and curl began to send the request.
+    bool m_requestStarted = false;
     CURLcode m_result = CURLE_OK;
 };
 
@@ -252,6 +255,8 @@ Status Exchange::Start(const Request& req,
     QUORVEX_TRY(setopt(CURLOPT_HEADERDATA, this));
     QUORVEX_TRY(setopt(CURLOPT_WRITEFUNCTION, &Exchange::onWrite));
     QUORVEX_TRY(setopt(CURLOPT_WRITEDATA, this));
+    QUORVEX_TRY(setopt(CURLOPT_PREREQFUNCTION, &Exchange::onRequestReady));
+    QUORVEX_TRY(setopt(CURLOPT_PREREQDATA, this));
     QUORVEX_TRY(setMethodAndBody(req));
     QUORVEX_TRY(setHeaders(req));
     if (CURLMcode rc = curl_multi_add_handle(m_multi.get(), m_easy.get()); rc != CURLM_OK) {
@@ -345,7 +350,11 @@ Status Exchange::performOnce() {
 
 Error Exchange::transferError() const {
     if (m_uploadError) {
-        return *m_uploadError;
+        // The body's own source failed: the request ended before its last byte, so the
+        // site cannot have acted on it.
+        Error e = *m_uploadError;
+        e.SetDetail(RequestNotSent{});
+        return e;
     }
     std::string detail =
         m_errorBuffer[0] != '\0' ? std::string(m_errorBuffer) : curl_easy_strerror(m_result);
@@ -356,6 +365,9 @@ Error Exchange::transferError() const {
                      : " (the site's certificate is not signed by a trusted authority: name the "
                        "authority's certificate with caFile, SSL_CERT_FILE or CURL_CA_BUNDLE)";
         return Error(std::move(text), CertificateRejected{});
+    }
+    if (!m_requestStarted) {
+        return Error(std::move(text), RequestNotSent{});
     }
     return Error(std::move(text));
 }
@@ -442,6 +454,11 @@ size_t Exchange::onRead(char* data, size_t size, size_t n, void* self) {
         return CURL_READFUNC_ABORT;
     }
     return *got;
+}
+
+int Exchange::onRequestReady(void* self, char*, char*, int, int) {
+    static_cast<Exchange*>(self)->m_requestStarted = true;
+    return CURL_PREREQFUNC_OK;
 }
 
 CURLcode Exchange::onSSLContext(CURL*, void* sslContext, void* self) {

@@ -22,6 +22,11 @@ class TrustedCAs;
 // name that does not match, an unreadable bundle): trying again cannot change it.
 struct CertificateRejected {};
 
+// Marks a transport error that happened before the request was sent, or before its body's
+// last byte (no connection, no TLS session, the body's source failed): the site cannot have
+// acted on it.
+struct RequestNotSent {};
+
 class Transport final : public HttpClient {
 public:
     Transport();

@@ -43,6 +43,19 @@ template <class V> void describe(V& v, SearchJQLResults& r) {
     v("isLast", r.IsLast, kOmitEmpty);
 }
 
+// A search sent as POST only reads: retried like a GET.
+template <class T>
+ServiceResult<T> searchByPost(const Client& client, const std::string& path, const Json& body) {
+    auto req = client.NewRequest("POST", path, &body);
+    if (!req) {
+        ServiceResult<T> out;
+        out.err = req.error();
+        return out;
+    }
+    req->SafeToResend = true;
+    return SendAndDecode<T>(client, *req);
+}
+
 } // namespace
 
 QUORVEX_JSON_DEFINE(SearchJQLRequest)
@@ -198,7 +211,7 @@ ServiceResult<Issue> IssueService::GetIssue(std::string_view issueKeyOrID,
 
 ServiceResult<SearchIssues> IssueService::SearchPost(const SearchRequest& request) const {
     Json body = ToJson(request);
-    return CallJSON<SearchIssues>(*client, "POST", "rest/api/latest/search", &body);
+    return searchByPost<SearchIssues>(*client, "rest/api/latest/search", body);
 }
 
 ServiceResult<SearchIssues> IssueService::SearchGet(std::string_view jql,
@@ -215,7 +228,7 @@ ServiceResult<SearchIssues> IssueService::SearchGet(std::string_view jql,
 
 ServiceResult<SearchJQLResults> IssueService::SearchJQL(const SearchJQLRequest& request) const {
     Json body = ToJson(request);
-    return CallJSON<SearchJQLResults>(*client, "POST", "rest/api/2/search/jql", &body);
+    return searchByPost<SearchJQLResults>(*client, "rest/api/2/search/jql", body);
 }
 
 ServiceResult<CustomFields> IssueService::GetCustomFields(std::string_view issueKey) const {

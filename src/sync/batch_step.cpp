@@ -50,7 +50,8 @@ private:
     Outcome create(Time startOfChanges);
     Outcome edit(const jira::Issue& target, Time startOfChanges);
     void followUp(TargetIssue target, bool targetExists, Time startOfChanges);
-    void addTargetRemoteLink(const jira::CreateIssueResponse& created);
+    void addTargetRemoteLink(const std::string& targetKey);
+    void ensureTargetRemoteLink(const std::string& targetKey);
     void linkSourceToTarget(TargetIssue target, bool targetExists);
     void setProperties(TargetIssue target, Time startOfChanges);
 
@@ -109,7 +110,7 @@ Outcome IssueStep::create(Time startOfChanges) {
     }
     m_ctx.defaultSearchHelperService->NoteCreatedIssue(m_source.Key, created->ID);
     log::Info(Sprintf("Issue created %s for %s", created->Key, m_source.Key));
-    addTargetRemoteLink(*created);
+    addTargetRemoteLink(created->Key);
     followUp(&*created, false, startOfChanges);
     return Outcome::Created;
 }
@@ -120,24 +121,45 @@ void IssueStep::followUp(TargetIssue target, bool targetExists, Time startOfChan
     handleSystemFieldsSyncBack(m_source, target, *m_ctx.defaultSyncMeta, targetExists);
     content::handleCommentSyncDirection(
         m_ctx, {*m_page.sourceClient, *m_page.targetClient}, m_source, target, targetExists);
-    content::handleAttachmentSyncDirection(m_ctx, m_source, target, targetExists);
+    if (!content::handleAttachmentSyncDirection(m_ctx, m_source, target, targetExists)) {
+        flagError();
+    }
     linkSourceToTarget(target, targetExists);
     content::syncPriorityComments(m_ctx, m_source, target, m_page.targetClient->IssueService);
     workflow::SyncWorkflowStatusOrEndRun(m_ctx, m_source, target);
     setProperties(target, startOfChanges);
 }
 
-void IssueStep::addTargetRemoteLink(const jira::CreateIssueResponse& created) {
+void IssueStep::addTargetRemoteLink(const std::string& targetKey) {
     const std::string summary = m_source.Fields ? m_source.Fields->Summary : std::string();
     const Json link = {{"object",
                         {{"url", Sprintf("%s/browse/%s", m_page.sourceBaseURL, m_source.Key)},
                          {"title", Sprintf("%s - %s", m_source.Key, TrimSpace(summary))}}}};
     const std::string url =
-        m_page.targetBaseURL + "/rest/api/latest/issue/" + created.Key + "/remotelink";
+        m_page.targetBaseURL + "/rest/api/latest/issue/" + targetKey + "/remotelink";
     if (auto posted = postJSON(url, link, *m_ctx.toPushAuthentication); !posted) {
         log::Info(Sprintf("%s - Posting Remote Link Error: %s", kMirrantError, posted.error()));
         flagError();
     }
+}
+
+// An existing target may miss its link to the source: the run that created it lost the
+// create's answer, or the link's, and sent neither again.
+void IssueStep::ensureTargetRemoteLink(const std::string& targetKey) {
+    auto links = m_page.targetClient->IssueService.GetRemoteLinks(targetKey);
+    if (!links) {
+        log::Info(
+            Sprintf("%s - getting remote links of %s. %s", kMirrantError, targetKey, *links.err));
+        flagError();
+        return;
+    }
+    const std::string sourceURL = Sprintf("%s/browse/%s", m_page.sourceBaseURL, m_source.Key);
+    for (const jira::RemoteLink& link : links.value) {
+        if (link.Object.URL == sourceURL) {
+            return;
+        }
+    }
+    addTargetRemoteLink(targetKey);
 }
 
 // The source issue links to its target; a new target's link is added without looking, an
@@ -194,6 +216,7 @@ Outcome IssueStep::edit(const jira::Issue& target, Time startOfChanges) {
         flagError();
         return Outcome::Failed;
     }
+    ensureTargetRemoteLink(target.Key);
     followUp(&target, true, startOfChanges);
     return Outcome::Updated;
 }

@@ -159,7 +159,9 @@ std::optional<jira::SDRequest> RequestStep::newRequest() {
 void RequestStep::followUpNew(const jira::SDRequest& request, Time startOfChanges) {
     handleSystemFieldsSyncBack(m_source, &request, *m_ctx.defaultSyncMeta, false);
     comments(request, false);
-    content::handleAttachmentSyncDirection(m_ctx, m_source, &request, false);
+    if (!content::handleAttachmentSyncDirection(m_ctx, m_source, &request, false)) {
+        flagError();
+    }
     addSourceRemoteLink(request);
     content::syncPriorityComments(m_ctx, m_source, &request, m_page.targetClient->IssueService);
     workflow::SyncWorkflowStatusOrEndRun(m_ctx, m_source, &request);
@@ -170,7 +172,9 @@ void RequestStep::followUpNew(const jira::SDRequest& request, Time startOfChange
 // thumbnails in the request's comments find the files already copied to the issue.
 void RequestStep::followUpExisting(const jira::SDRequest& request, Time startOfChanges) {
     handleSystemFieldsSyncBack(m_source, &request, *m_ctx.defaultSyncMeta, true);
-    content::handleAttachmentSyncDirection(m_ctx, m_source, &request, true);
+    if (!content::handleAttachmentSyncDirection(m_ctx, m_source, &request, true)) {
+        flagError();
+    }
     comments(request, true);
     if (m_ctx.conf.serverFrom.createTargetRemoteLink) {
         if (auto link = requestLink(request)) {

@@ -65,6 +65,7 @@ struct Case {
     size_t uploadsToTGT1;
     size_t checksOfTGT1;
     bool reportCopied; // report.txt arrives on TGT-1 (once)
+    bool runFails;     // the run's error flag: a file was left for the next run
 };
 
 jirasim::Fault dropped(const std::string& method, const std::string& path) {
@@ -98,7 +99,8 @@ const Case kCases[] = {
      2,
      1,
      0,
-     true},
+     true,
+     false},
     {"Cloud 504 after storing the file counts as success after the check",
      true,
      false,
@@ -115,31 +117,36 @@ const Case kCases[] = {
      0,
      1,
      1,
-     true},
-    {"Cloud 504 without the file: ten checks, then a fresh attempt",
+     true,
+     false},
+    {"Cloud 504 without the file: ten checks, then left for the next run",
      true,
      false,
      MakeFault("POST", "/issue/TGT-1/attachments$", 504, 1),
      Json::object(),
      {{"Retry attempt 9 for attachment related request", 1},
       {"Error adding attachments to server: 127.0.0.1. HTTP Status: 504. Err: " + kNotFound + ".",
-       1}},
+       1},
+      {"is not sent again, as the site may have stored it", 1}},
+     9,
+     1,
      10,
-     2,
-     10,
+     false,
      true},
-    {"Server 504 is an ordinary failure",
+    {"Server 504 after storing the file: not sent again, so no second copy",
      false,
      false,
-     MakeFault("POST", "/issue/TGT-1/attachments$", 504, 1),
+     storedThen504(),
      Json::object(),
      {{"Error adding attachments to server: 127.0.0.1. HTTP Status: 504. Err: ", 1},
-      {"Encountered a known 504", 0}},
-     1,
-     2,
+      {"Encountered a known 504", 0},
+      {"1 of 1 attachments not confirmed on TGT-1; the next run copies what is missing", 1}},
      0,
+     1,
+     0,
+     true,
      true},
-    {"an upload without any answer is a time-out",
+    {"an upload without any answer is a time-out, not sent again",
      false,
      false,
      dropped("POST", "/issue/TGT-1/attachments$"),
@@ -147,11 +154,28 @@ const Case kCases[] = {
      {{"Timeout error when adding attachments to server: 127.0.0.1. Err: ", 1},
       {"Trying to upload attachment with size: 0.00 MB. Please check the attachments "
        "configuration. 127.0.0.1/secure/admin/ViewAttachmentSettings.jspa",
-       1}},
+       1},
+      {"Retry attempt", 0}},
+     0,
+     1,
+     0,
+     false,
+     true},
+    {"503 with Retry-After was not acted on: tried again",
+     false,
+     false,
+     [] {
+         jirasim::Fault f = MakeFault("POST", "/issue/TGT-1/attachments$", 503, 1);
+         f.retryAfter = 5;
+         return f;
+     }(),
+     Json::object(),
+     {{"Retry attempt 1 for attachment related request", 1}},
      1,
      2,
      0,
-     true},
+     true,
+     false},
     {"404 for a file beyond the size limit points to the settings, the run goes on",
      false,
      false,
@@ -161,7 +185,8 @@ const Case kCases[] = {
      2,
      3,
      0,
-     false},
+     false,
+     true},
 };
 
 class AttachmentFaults : public ::testing::TestWithParam<Case> {};
@@ -173,7 +198,7 @@ TEST_P(AttachmentFaults, RetryAndCheckAsTheFaultCalls) {
         (c.faultOnSource ? run.from : run.to)->AddFault(c.fault);
     }
     log::ScopedCapture capture;
-    EXPECT_FALSE(run.Push()) << "attachment failures never fail the run";
+    EXPECT_EQ(run.Push(), c.runFails) << "a file left for the next run fails the run";
     const std::vector<std::string> messages = capture.Messages();
     ExpectLines(messages, c.lines);
     EXPECT_EQ(run.clock.Sleeps(), std::vector<Clock::Duration>(c.waits, seconds(10)));

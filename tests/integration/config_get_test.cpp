@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -123,10 +124,18 @@ struct ReportRun {
         : from(startSite(fromSeed, fromCloudSite)), to(startSite(toSeed, toCloudSite)),
           fromCloud(fromCloudSite), toCloud(toCloudSite) {}
 
-    testing::RunResult Run() {
+    // The https sites' certificate is trusted through SSL_CERT_FILE, or with caFile through
+    // each site's setting alone.
+    testing::RunResult Run(bool caFile = false) {
         Json config = MakeConfig(*from, fromCloud, "SRC", *to, toCloud, "TGT");
         for (const auto* site : {from.get(), to.get()}) {
-            if (!site->CAFile().empty()) {
+            if (site->CAFile().empty()) {
+                continue;
+            }
+            if (caFile) {
+                config[site == from.get() ? "serverFrom" : "serverTo"]["caFile"] = site->CAFile();
+                runner.Env("SSL_CERT_FILE", "/etc/ssl/certs/ca-certificates.crt");
+            } else {
                 runner.Env("SSL_CERT_FILE", site->CAFile());
             }
         }
@@ -240,6 +249,20 @@ TEST(ConfigGet, ServerAndCloudReportsInOrderWithTheirRequests) {
                "GET /rest/api/3/workflow/search?expand=transitions%2Cprojects&maxResults=200"
                "&workflowName=jira-sim+workflow",
                "GET /rest/api/3/user/assignable/multiProjectSearch?projectKeys=TGT"}));
+}
+
+TEST(ConfigGet, CloudSitesOverHttpsTrustedThroughCaFile) {
+    ReportRun run(reportSeed(true, "SRC", false), true, reportSeed(true, "TGT", true), true);
+    ASSERT_TRUE(run.from && run.to);
+    const testing::RunResult result = run.Run(true);
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    const Lines lines = reportLines(result.OutLines());
+    for (const char* side : {"FROM", "TO"}) {
+        const std::string heading =
+            std::string(" --- Config For ") + side + " Cloud Server: 127.0.0.1";
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), heading), 1) << heading;
+    }
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Epic Name - customfield_10011"), 2);
 }
 
 TEST(ConfigGet, TeamManagedCloudProjectAndAUserWithoutAccessToThePriorityScheme) {

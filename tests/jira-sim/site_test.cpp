@@ -2,6 +2,7 @@
 #include "core/json.hpp"
 #include "sim_test_util.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace quorvex::jirasim::testing {
@@ -169,6 +170,101 @@ TEST(SiteTest, LatencyDelaysTheAnswer) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+}
+
+// The faults a run of requests met, in order ("" for none).
+std::vector<std::string> faultsMet(const Site& site) {
+    std::vector<std::string> kinds;
+    for (const JournalEntry& e : site.Journal()) {
+        kinds.push_back(e.fault);
+    }
+    return kinds;
+}
+
+TEST(SiteTest, RandomFaultsRepeatForTheSameSeed) {
+    auto draw = [](std::uint64_t seed) {
+        auto site = StartSite(ServerSeed());
+        RandomFaults faults;
+        faults.seed = seed;
+        faults.rate = 0.3;
+        faults.kinds = {FaultKind::Status500, FaultKind::Status503, FaultKind::Status429};
+        faults.pathPattern = "/issue/";
+        site->SetRandomFaults(faults);
+        auto client = ClientFor(*site);
+        for (int n = 0; n < 60; ++n) {
+            EXPECT_TRUE(client->Get(Path(*site, "/rest/api/2/issue/ABC-1").c_str()));
+        }
+        EXPECT_TRUE(client->Get(Path(*site, "/rest/api/2/myself").c_str()));
+        auto met = faultsMet(*site);
+        EXPECT_EQ(met.back(), "") << "a path outside the pattern meets no fault";
+        for (const JournalEntry& e : site->Journal()) {
+            const int want = e.fault.empty() ? 200 : std::stoi(e.fault);
+            EXPECT_EQ(e.status, want) << e.fault;
+        }
+        site->ClearFaults();
+        EXPECT_TRUE(client->Get(Path(*site, "/rest/api/2/issue/ABC-1").c_str()));
+        EXPECT_EQ(site->Journal().back().fault, "") << "cleared";
+        return met;
+    };
+    const auto first = draw(7);
+    EXPECT_EQ(draw(7), first);
+    EXPECT_NE(draw(8), first);
+    const auto faulted =
+        std::count_if(first.begin(), first.end(), [](const std::string& k) { return !k.empty(); });
+    EXPECT_GT(faulted, 0);
+    EXPECT_LT(faulted, 60);
+}
+
+TEST(SiteTest, RandomFaultKindsStoreTheWriteOnlyWhenTheAnswerIsLost) {
+    struct Case {
+        FaultKind kind;
+        bool stored;
+        int status; // seen by the client; 0: no complete answer
+        bool retryAfter = false;
+    };
+
+    const Case cases[] = {
+        {FaultKind::Status500, false, 500},
+        {FaultKind::Status502, false, 502},
+        {FaultKind::Status503, false, 503, true},
+        {FaultKind::Status429, false, 429, true},
+        {FaultKind::Dropped, false, 0},
+        {FaultKind::Latency, true, 201},
+        {FaultKind::LostDropped, true, 0},
+        {FaultKind::Lost502, true, 502},
+        {FaultKind::Lost504, true, 504},
+        {FaultKind::LostCut, true, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string name(FaultKindName(c.kind));
+        SCOPED_TRACE(name);
+        auto site = StartSite(ServerSeed());
+        RandomFaults faults;
+        faults.rate = 1;
+        faults.kinds = {c.kind};
+        faults.latency = std::chrono::milliseconds(1);
+        faults.retryAfter = 4;
+        site->SetRandomFaults(faults);
+        const Json body = {{"body", "from the fault test"}};
+        auto r = ClientFor(*site)->Post(Path(*site, "/rest/api/latest/issue/ABC-1/comment").c_str(),
+                                        body.dump(),
+                                        "application/json");
+        EXPECT_EQ(r ? r->status : 0, c.status);
+        if (r && c.retryAfter) {
+            EXPECT_EQ(r->get_header_value("Retry-After"), "4");
+        }
+        site->ClearFaults();
+        const auto comments = site->Comments("ABC-1");
+        const bool stored = std::any_of(comments.begin(), comments.end(), [](const Json& comment) {
+            return comment["body"] == "from the fault test";
+        });
+        EXPECT_EQ(stored, c.stored);
+        const JournalEntry e = site->Journal("POST", "/comment").at(0);
+        EXPECT_EQ(e.fault, name);
+        if (c.stored) {
+            EXPECT_EQ(e.body, body.dump()) << "a handled request is journaled whole";
+        }
+    }
 }
 
 TEST(SiteTest, DumpStartsAnEqualSite) {

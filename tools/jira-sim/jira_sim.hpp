@@ -42,7 +42,8 @@ struct JournalEntry {
     std::string body;       // request body text; empty for multipart uploads and bodies > 1 MiB
     std::uint64_t bodySize; // bytes of the body; for multipart uploads, of the file parts
     int status;             // status answered (0 when the connection was dropped)
-    std::string user; // authenticated user's name (Server) or accountId (Cloud); empty if none
+    std::string user;  // authenticated user's name (Server) or accountId (Cloud); empty if none
+    std::string fault; // the random fault this request met (FaultKindName); empty if none
 };
 
 // A fault applied to requests whose method and path match. Faults are checked in the
@@ -58,7 +59,8 @@ struct Fault {
     std::string body;                     // answer body for the status fault
     bool dropConnection = false;          // close the connection without any answer
     bool afterHandling = false; // handle the request normally (e.g. store the upload), then
-                                // replace the answer with the status fault
+                                // replace the answer with the status fault, or with
+                                // dropConnection close the connection instead of answering
     // Sends only the first cutBodyAt bytes of the answer's body (the status fault's, or the
     // normal answer's when status is 0) while announcing its whole length, then closes the
     // connection: a truncated answer.
@@ -66,6 +68,48 @@ struct Fault {
     // With cutBodyAt: instead of closing, sends nothing more and holds the connection open
     // until the site stops, so only the client's own time limit ends the exchange.
     bool stall = false;
+};
+
+// What a random fault does. The Lost kinds handle the request first (a write is stored),
+// then lose the answer as a gateway or a broken connection would.
+enum class FaultKind {
+    Status500,
+    Status502,
+    Status503,   // with Retry-After
+    Status429,   // with Retry-After
+    Dropped,     // connection closed before the request is handled
+    Latency,     // answered normally after RandomFaults::latency
+    LostDropped, // handled, then the connection closed without an answer
+    Lost502,     // handled, then answered 502
+    Lost504,     // handled, then answered 504
+    LostCut,     // handled, then half the answer's body sent and the connection closed
+};
+
+inline constexpr FaultKind kAllFaultKinds[] = {FaultKind::Status500,
+                                               FaultKind::Status502,
+                                               FaultKind::Status503,
+                                               FaultKind::Status429,
+                                               FaultKind::Dropped,
+                                               FaultKind::Latency,
+                                               FaultKind::LostDropped,
+                                               FaultKind::Lost502,
+                                               FaultKind::Lost504,
+                                               FaultKind::LostCut};
+
+// "500", "502", "503", "429", "dropped", "latency", "lost-dropped", "lost-502", "lost-504",
+// "lost-cut".
+std::string_view FaultKindName(FaultKind kind);
+
+// Faults drawn at random, yet repeatably: each request whose path matches draws from a
+// generator seeded with `seed`, so the same seed and the same order of requests meet the
+// same faults. Faults added with AddFault come first.
+struct RandomFaults {
+    std::uint64_t seed = 1;
+    double rate = 0.03;           // share of requests that meet a fault
+    std::vector<FaultKind> kinds; // drawn evenly; empty means every kind
+    std::chrono::milliseconds latency{20};
+    int retryAfter = 1;      // seconds, with 503 and 429
+    std::string pathPattern; // ECMAScript regex searched in the path; empty: all
 };
 
 struct SiteOptions {
@@ -158,6 +202,9 @@ public:
     void SetEnhancedPageCap(int issues);
 
     void AddFault(Fault fault);
+    // Starts (or, with nullopt, stops) random faults; the generator restarts from the seed.
+    void SetRandomFaults(std::optional<RandomFaults> faults);
+    // Removes the added faults and stops the random ones.
     void ClearFaults();
     void ClearJournal();
 

@@ -226,6 +226,9 @@ struct Site::Impl {
 
     std::mutex faultMutex;
     std::vector<ActiveFault> faults;
+    std::optional<RandomFaults> random;
+    std::optional<std::regex> randomPath;
+    std::uint64_t randomState = 0;
 
     // Stalled answers wait here until the site stops.
     std::mutex stallMutex;
@@ -261,7 +264,67 @@ struct Site::Impl {
             });
     }
 
-    std::optional<Fault> takeFault(const std::string& method, const std::string& path) {
+    // splitmix64: small, and the same sequence on every platform.
+    std::uint64_t nextRandom() {
+        std::uint64_t z = (randomState += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+
+    std::optional<std::pair<FaultKind, Fault>> drawFault(const std::string& path) {
+        if (!random || (randomPath && !std::regex_search(path, *randomPath))) {
+            return std::nullopt;
+        }
+        const double draw = static_cast<double>(nextRandom() >> 11) * 0x1.0p-53;
+        if (draw >= random->rate) {
+            return std::nullopt;
+        }
+        const std::vector<FaultKind> all(std::begin(kAllFaultKinds), std::end(kAllFaultKinds));
+        const std::vector<FaultKind>& kinds = random->kinds.empty() ? all : random->kinds;
+        const FaultKind kind = kinds[nextRandom() % kinds.size()];
+        return std::pair{kind, faultOfKind(kind, *random)};
+    }
+
+    static Fault faultOfKind(FaultKind kind, const RandomFaults& r) {
+        Fault f;
+        f.times = 0;
+        switch (kind) {
+        case FaultKind::Status500:
+            f.status = 500;
+            break;
+        case FaultKind::Status502:
+        case FaultKind::Lost502:
+            f.status = 502;
+            f.body = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+            break;
+        case FaultKind::Status503:
+        case FaultKind::Status429:
+            f.status = kind == FaultKind::Status503 ? 503 : 429;
+            f.retryAfter = r.retryAfter;
+            break;
+        case FaultKind::Dropped:
+        case FaultKind::LostDropped:
+            f.dropConnection = true;
+            break;
+        case FaultKind::Latency:
+            f.latency = r.latency;
+            break;
+        case FaultKind::Lost504:
+            f.status = 504;
+            f.body = "<html><body><h1>504 Gateway Time-out</h1></body></html>";
+            break;
+        case FaultKind::LostCut:
+            f.cutBodyAt = 0; // half of the body, once it is known
+            break;
+        }
+        f.afterHandling = kind == FaultKind::LostDropped || kind == FaultKind::Lost502
+                          || kind == FaultKind::Lost504 || kind == FaultKind::LostCut;
+        return f;
+    }
+
+    std::optional<Fault>
+    takeFault(const std::string& method, const std::string& path, std::string& kindName) {
         std::lock_guard lock(faultMutex);
         for (auto& f : faults) {
             if ((!f.fault.method.empty() && f.fault.method != method)
@@ -276,6 +339,10 @@ struct Site::Impl {
             }
             ++f.applied;
             return f.fault;
+        }
+        if (auto drawn = drawFault(path)) {
+            kindName = FaultKindName(drawn->first);
+            return drawn->second;
         }
         return std::nullopt;
     }
@@ -316,7 +383,7 @@ struct Site::Impl {
     }
 
     JournalEntry begin(const httplib::Request& req) {
-        JournalEntry e{req.method, req.path, "", {}, "", 0, 0, ""};
+        JournalEntry e{req.method, req.path, "", {}, "", 0, 0, "", ""};
         if (auto q = req.target.find('?'); q != std::string::npos) {
             e.query = req.target.substr(q + 1);
         }
@@ -356,16 +423,33 @@ struct Site::Impl {
                   httplib::Response& res,
                   const httplib::ContentReader* reader) {
         JournalEntry entry = begin(req);
-        std::optional<Fault> fault = takeFault(req.method, req.path);
+        std::optional<Fault> fault = takeFault(req.method, req.path, entry.fault);
         if (fault && fault->latency.count() > 0) {
             std::this_thread::sleep_for(fault->latency);
         }
+        Call call{req, res, st, {}, {}, {}, -1, {}, nullptr, 0};
+        // Journals the exchange; the client may send its next request as soon as the
+        // connection drops, so this comes first then.
+        auto finish = [&](bool answered) {
+            entry.status = answered ? res.status : 0;
+            entry.bodySize = call.bodySize;
+            if (call.bodySize <= 1024 * 1024 && !req.is_multipart_form_data()) {
+                entry.body = std::move(call.body);
+            }
+            {
+                std::lock_guard lock(st.mutex);
+                entry.user = st.UserId(call.user);
+            }
+            record(std::move(entry));
+        };
         if (fault && fault->dropConnection) {
-            record(std::move(entry)); // first: the client may send its next request at once
+            if (fault->afterHandling) {
+                handle(call, reader);
+            }
+            finish(false);
             dropConnection(req);
             return;
         }
-        Call call{req, res, st, {}, {}, {}, -1, {}, nullptr, 0};
         auto respondFault = [&] {
             res.status = fault->status;
             res.body = fault->body;
@@ -386,19 +470,18 @@ struct Site::Impl {
                 respondFault();
             }
         }
+        const bool randomCut = fault && fault->cutBodyAt && !entry.fault.empty();
+        if (randomCut && res.body.empty()) {
+            // Nothing to cut (an empty or streamed answer): the answer is lost whole.
+            finish(false);
+            dropConnection(req);
+            return;
+        }
         if (fault && fault->cutBodyAt) {
-            cutBody(res, *fault->cutBodyAt, fault->stall);
+            // A random cut keeps half of whatever the answer is.
+            cutBody(res, randomCut ? res.body.size() / 2 : *fault->cutBodyAt, fault->stall);
         }
-        entry.status = res.status;
-        entry.bodySize = call.bodySize;
-        if (call.bodySize <= 1024 * 1024 && !req.is_multipart_form_data()) {
-            entry.body = std::move(call.body);
-        }
-        {
-            std::lock_guard lock(st.mutex);
-            entry.user = st.UserId(call.user);
-        }
-        record(std::move(entry));
+        finish(true);
     }
 
     void handle(Call& call, const httplib::ContentReader* reader) {
@@ -845,9 +928,47 @@ void Site::AddFault(Fault fault) {
     m_impl->faults.push_back({std::move(fault), std::move(re), 0, 0});
 }
 
+void Site::SetRandomFaults(std::optional<RandomFaults> faults) {
+    std::lock_guard lock(m_impl->faultMutex);
+    m_impl->randomPath.reset();
+    if (faults && !faults->pathPattern.empty()) {
+        m_impl->randomPath.emplace(faults->pathPattern);
+    }
+    m_impl->randomState = faults ? faults->seed : 0;
+    m_impl->random = std::move(faults);
+}
+
 void Site::ClearFaults() {
     std::lock_guard lock(m_impl->faultMutex);
     m_impl->faults.clear();
+    m_impl->random.reset();
+    m_impl->randomPath.reset();
+}
+
+std::string_view FaultKindName(FaultKind kind) {
+    switch (kind) {
+    case FaultKind::Status500:
+        return "500";
+    case FaultKind::Status502:
+        return "502";
+    case FaultKind::Status503:
+        return "503";
+    case FaultKind::Status429:
+        return "429";
+    case FaultKind::Dropped:
+        return "dropped";
+    case FaultKind::Latency:
+        return "latency";
+    case FaultKind::LostDropped:
+        return "lost-dropped";
+    case FaultKind::Lost502:
+        return "lost-502";
+    case FaultKind::Lost504:
+        return "lost-504";
+    case FaultKind::LostCut:
+        return "lost-cut";
+    }
+    return "";
 }
 
 void Site::ClearJournal() {
