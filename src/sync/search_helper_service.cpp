@@ -172,8 +172,8 @@ Result<jira::SearchIssues> SearchHelperService::searchPage(jira::Client& client,
     return std::move(page.value);
 }
 
-// Only source searches page on (source pages, root collection); identity searches read one
-// page, and their cursors would only crowd out the ones in use.
+// Only source searches page on (source pages, root collection); identity searches seldom
+// read a second page, and their cursors would only crowd out the ones in use.
 void SearchHelperService::remember(CursorKey key, std::string token) const {
     if (!key.source) {
         return;
@@ -328,19 +328,35 @@ Result<jira::SearchIssues> SearchHelperService::SearchIssuesByJQLWithFields(
                        {jql, start, fullFieldList(), shouldExpandChangelog()});
 }
 
-// The first page of an identity search on the target; on Cloud it reconciles the target this
-// run created for sourceKey, however long ago, besides the latest ones.
+// An identity search on the target; on Cloud it reconciles the target this run created for
+// sourceKey, however long ago, besides the latest ones. Jira's text search also matches
+// SRC-10 ... SRC-19 and SRC-100 ... for SRC-1: once those fill the first page the target can
+// sit on a later one, and missing it would copy the issue a second time. So pages are read
+// until keep leaves a hit on one or the results end; a second page is rare.
 Result<jira::SearchIssues> SearchHelperService::identitySearch(std::string_view jql,
                                                                std::string_view sourceKey,
-                                                               bool withFields) const {
+                                                               bool withFields,
+                                                               const IdentityFilter& keep) const {
     PageQuery query{jql, 0, {}, false, sourceKey};
     if (withFields) {
         query.fields = fullFieldList();
         query.expandChangelog = shouldExpandChangelog();
     }
-    return namedSearch(withFields ? "SearchIssuesByJQLWithFields" : "SearchIssuesByJQL",
-                       *m_syncMeta.ToJiraClient,
-                       query);
+    for (;; query.start += kSearchPageSize) {
+        auto page = namedSearch(withFields ? "SearchIssuesByJQLWithFields" : "SearchIssuesByJQL",
+                                *m_syncMeta.ToJiraClient,
+                                query);
+        if (!page) {
+            return page;
+        }
+        const int read = static_cast<int>(page->Issues.size());
+        // Cloud pages are full until the last; Server also says how many there are.
+        const bool more = read > 0 && (read >= kSearchPageSize || query.start + read < page->Total);
+        auto kept = keep(*std::move(page));
+        if (!kept || !kept->Issues.empty() || !more) {
+            return kept;
+        }
+    }
 }
 
 Result<std::vector<std::string>> SearchHelperService::GetRootIssues(
@@ -424,20 +440,17 @@ Result<jira::SearchIssues> SearchHelperService::SearchSyncedIssue(std::string_vi
         const std::string number = issueKeyFieldNumber(m_syncMeta.ConfigSettings);
         const std::string jql = Sprintf(
             "project = %s and cf[%s] ~ %s", JQLString(projectKey), number, JQLString(searchKey));
-        auto found = identitySearch(jql, searchKey, withFields);
-        if (!found) {
-            return std::unexpected(found.error());
-        }
-        return filterByIssueKeyField(*std::move(found), "customfield_" + number, searchKey);
+        return identitySearch(jql, searchKey, withFields, [&](jira::SearchIssues page) {
+            return filterByIssueKeyField(std::move(page), "customfield_" + number, searchKey);
+        });
     }
     const std::string wanted = Sprintf("%s%s)", isEpic ? "(epic:" : "(", searchKey);
     const std::string jql =
         Sprintf("project = %s and summary ~ %s", JQLString(projectKey), JQLString(wanted));
-    auto found = identitySearch(jql, searchKey, withFields);
-    if (!found) {
-        return std::unexpected(found.error());
-    }
-    return filterExistingIssueSearchWithFields(*std::move(found), searchKey);
+    return identitySearch(jql, searchKey, withFields, [&](jira::SearchIssues page) {
+        return Result<jira::SearchIssues>(
+            filterExistingIssueSearchWithFields(std::move(page), searchKey));
+    });
 }
 
 // Jira's text search on the field also matches SRC-70 for SRC-7; taking that issue for

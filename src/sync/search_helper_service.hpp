@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -103,8 +104,12 @@ private:
     Result<jira::SearchIssues> searchPage(jira::Client& client, const PageQuery& query) const;
     Result<jira::SearchIssues>
     namedSearch(std::string_view caller, jira::Client& client, const PageQuery& query) const;
-    Result<jira::SearchIssues>
-    identitySearch(std::string_view jql, std::string_view sourceKey, bool withFields) const;
+    // Keeps the hits of one page that are the source issue's target.
+    using IdentityFilter = std::function<Result<jira::SearchIssues>(jira::SearchIssues)>;
+    Result<jira::SearchIssues> identitySearch(std::string_view jql,
+                                              std::string_view sourceKey,
+                                              bool withFields,
+                                              const IdentityFilter& keep) const;
     std::vector<std::int64_t> reconciled(std::string_view sourceKey) const;
     Result<jira::SearchIssues>
     enhancedPage(jira::Client& client, bool source, const PageQuery& query) const;

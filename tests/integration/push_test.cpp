@@ -119,6 +119,31 @@ TEST(Push, NeverTakesTheTargetOfALongerKey) {
     EXPECT_FALSE(LogLines(result, "Issue (TGT-1) was filtered out").empty());
 }
 
+// Sixty newer issues of longer keys answer the text search for SRC-1 before its own target
+// does (searches without an order list the newest first); the second run must still find
+// that target on a later page and not copy SRC-1 again.
+TEST(Push, FindsItsTargetBehindAFullPageOfLongerKeys) {
+    for (const bool toCloud : {false, true}) {
+        SCOPED_TRACE(toCloud ? "Cloud target" : "Server target");
+        PushRun run(false, {SeedIssue("Task", "Short key", {{"key", "SRC-1"}})}, toCloud);
+        ASSERT_TRUE(run.from && run.to);
+        ASSERT_EQ(run.Push().status, 0);
+        for (int i = 0; i < 60; ++i) {
+            const std::string other = "SRC-" + std::to_string(100 + i);
+            ASSERT_TRUE(run.to->CreateIssue(
+                SeedIssue("Task", "Somebody else's (" + other + ")", {{"project", "TGT"}})));
+        }
+        const testing::RunResult second = run.Push();
+        ASSERT_EQ(second.status, 0) << second.out << second.err;
+        EXPECT_EQ(KeysWithSummary(*run.to, "TGT", "Short key (SRC-1)").size(), 1u);
+        EXPECT_EQ(IssueCount(*run.to, "TGT"), 61u);
+        const auto summary = LogLines(second, "Push finished:");
+        ASSERT_EQ(summary.size(), 1u);
+        EXPECT_EQ(summary[0]["msg"],
+                  "Push finished: 0 issues created, 1 updated, 0 skipped, 0 failed");
+    }
+}
+
 TEST(Push, IssueKeyCustomFieldFormKeepsOnlyTheExactKey) {
     PushRun run(
         false,
