@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace quorvex::config {
 namespace {
@@ -266,7 +267,14 @@ public:
         if (in.is_number_integer()) {
             out = in.get<std::int64_t>();
         } else if (in.is_number_float()) {
-            out = static_cast<std::int64_t>(in.get<double>());
+            // A number beyond the integer range (5e119) has no integer value to cut it to.
+            const double d = in.get<double>();
+            if (std::isfinite(d) && d >= -0x1p63 && d < 0x1p63) {
+                out = static_cast<std::int64_t>(d);
+            } else {
+                errors.push_back(Sprintf(
+                    "cannot parse '%s' as int: parsing %q: value out of range", name, in.dump()));
+            }
         } else if (in.is_boolean()) {
             out = in.get<bool>() ? 1 : 0;
         } else if (in.is_string()) {

@@ -194,6 +194,36 @@ TEST(LoadConfig, ListsEveryOffendingKeyPath) {
     EXPECT_EQ(text.find("secret"), std::string::npos) << "a credential was logged: " << text;
 }
 
+// A fractional number is cut to its integer; one beyond the integer range is an error, not a
+// cast without a defined result.
+TEST(LoadConfig, NumbersBeyondTheIntegerRangeAreRefused) {
+    struct Case {
+        const char* port;
+        bool ok;
+        std::int64_t want;
+    };
+
+    for (const Case& c : {Case{"443.9", true, 443},
+                          Case{"-2.5", true, -2},
+                          Case{"5.5e119", false, 0},
+                          Case{"-1e300", false, 0},
+                          Case{"9.3e18", false, 0}}) {
+        SCOPED_TRACE(c.port);
+        auto settings = Settings::Parse(std::string("serverFrom:\n  port: ") + c.port + "\n");
+        ASSERT_TRUE(settings);
+        Config cfg;
+        auto st = LoadConfig(cfg, *settings);
+        ASSERT_EQ(static_cast<bool>(st), c.ok) << (st ? "" : st.error().text());
+        if (c.ok) {
+            EXPECT_EQ(cfg.serverFrom.port, c.want);
+        } else {
+            EXPECT_NE(st.error().text().find("cannot parse 'serverFrom.port' as int"),
+                      std::string::npos)
+                << st.error().text();
+        }
+    }
+}
+
 TEST(Settings, SyntaxErrorsAreMarkedAsYAMLErrors) {
     auto bad = Settings::Parse("serverFrom:\n  host: a\n port: 1\n");
     ASSERT_FALSE(bad);
