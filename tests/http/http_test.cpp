@@ -243,6 +243,28 @@ struct RetryFixture : ::testing::Test {
 
 // A retrying client over a fresh transport with the tool's policy (no error entries), its
 // waits on clock and its lines in lines; warnings, when given, collects its warnings.
+// Answers status (with its Retry-After when given) to the first request and "done" to the
+// others, keeping each request's body in bodies when given.
+httplib::Server::Handler failOnceThenDone(int& calls,
+                                          int status,
+                                          const char* retryAfter,
+                                          std::vector<std::string>* bodies = nullptr) {
+    return
+        [&calls, status, retryAfter, bodies](const httplib::Request& req, httplib::Response& res) {
+            if (bodies != nullptr) {
+                bodies->push_back(req.body);
+            }
+            if (calls++ == 0) {
+                res.status = status;
+                if (retryAfter != nullptr) {
+                    res.set_header("Retry-After", retryAfter);
+                }
+                return;
+            }
+            res.set_content("done", "text/plain");
+        };
+}
+
 RetryClient retryingClient(FakeClock& clock,
                            std::ostream& lines,
                            std::vector<std::string>* warnings = nullptr) {
@@ -350,17 +372,7 @@ TEST_F(RetryFixture, RetryAfterSetsTheWait) {
         LoopbackServer s;
         int calls = 0;
         std::vector<std::string> bodies;
-        s.server.Put("/x", [&](const httplib::Request& req, httplib::Response& res) {
-            bodies.push_back(req.body);
-            if (calls++ == 0) {
-                res.status = c.status;
-                if (c.retryAfter) {
-                    res.set_header("Retry-After", c.retryAfter);
-                }
-                return;
-            }
-            res.set_content("done", "text/plain");
-        });
+        s.server.Put("/x", failOnceThenDone(calls, c.status, c.retryAfter, &bodies));
         s.Start();
         FakeClock fresh;
         std::ostringstream lines;
@@ -455,16 +467,7 @@ TEST(RetryClient, AWriteThatMayHaveBeenStoredIsNotSentAgain) {
         SCOPED_TRACE(c.name);
         LoopbackServer s;
         int calls = 0;
-        s.server.Post("/x", [&](const httplib::Request&, httplib::Response& res) {
-            if (calls++ == 0) {
-                res.status = c.status;
-                if (c.retryAfter) {
-                    res.set_header("Retry-After", c.retryAfter);
-                }
-                return;
-            }
-            res.set_content("done", "text/plain");
-        });
+        s.server.Post("/x", failOnceThenDone(calls, c.status, c.retryAfter));
         s.Start();
         FakeClock clock;
         std::ostringstream lines;
