@@ -7,6 +7,7 @@
 #   scripts/fuzz.sh                      20 seconds per target (the run of scripts/test.sh)
 #   scripts/fuzz.sh 3600                 an hour per target
 #   scripts/fuzz.sh 0 -runs=1000000      a fixed number of executions per target
+#   scripts/fuzz.sh 0 -runs=1000000 -fork=2   the same, spread over two worker processes
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +31,7 @@ for target in config records; do
     status=0
     "$build/fuzz/${target}_fuzz" "${args[@]}" "$@" "$work" "fuzz/corpus/$target" \
         2>"$build/$target.log" || status=$?
-    grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|Done [0-9]+ runs' \
+    grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|Done [0-9]+ runs|fuzzed for [0-9]+' \
         "$build/$target.log" || true
     rm -rf "$work"
     if [ "$status" -ne 0 ]; then
