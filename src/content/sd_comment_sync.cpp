@@ -111,13 +111,6 @@ jira::IssueFields requestAttachmentFields(const jira::SDRequest& request) {
     return fields;
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
 } // namespace
 
 void handleServiceDeskComments(sync::PushContext& ctx,
@@ -260,7 +253,7 @@ std::string mergeTextAndAttachment(std::string_view text, const jira::Issue& iss
             }
         }
         if (chosen != nullptr) {
-            replaceAll(result, match, Sprintf("!%s|thumbnail!", chosen->Filename));
+            ReplaceAll(result, match, Sprintf("!%s|thumbnail!", chosen->Filename));
         }
     }
     return result;

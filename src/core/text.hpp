@@ -25,6 +25,10 @@ std::string ToLower(std::string_view text);
 // text without ASCII white space at both ends.
 std::string_view TrimSpace(std::string_view text);
 
+// Replaces every occurrence of from in text with to, left to right; what to brings in is
+// not searched again. An empty from changes nothing.
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to);
+
 namespace text_detail {
 
 // One formatted argument, reduced to the few kinds the verbs distinguish.

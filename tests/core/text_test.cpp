@@ -64,5 +64,25 @@ TEST(Quote, EscapesControlAndInvalidBytesButKeepsUnicode) {
     }
 }
 
+TEST(ReplaceAll, ReplacesEveryOccurrenceWithoutSearchingWhatItPutIn) {
+    struct Case {
+        std::string text, from, to, want;
+    };
+
+    const Case cases[] = {
+        {"http://a/browse/K and http://a/x", "http://a", "{TO}", "{TO}/browse/K and {TO}/x"},
+        {"aaa", "a", "aa", "aaaaaa"},
+        {"abab", "ab", "", ""},
+        {"unchanged", "", "x", "unchanged"},
+        {"", "a", "b", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text + " / " + c.from);
+        std::string text = c.text;
+        ReplaceAll(text, c.from, c.to);
+        EXPECT_EQ(text, c.want);
+    }
+}
+
 } // namespace
 } // namespace quorvex

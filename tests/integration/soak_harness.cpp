@@ -1,5 +1,7 @@
 #include "soak_harness.hpp"
 
+#include "core/text.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -84,14 +86,6 @@ struct TargetNames {
     }
 };
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); !from.empty() && at != std::string::npos;
-         at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
-
 std::vector<std::string> sorted(std::vector<std::string> items) {
     std::sort(items.begin(), items.end());
     return items;
@@ -123,8 +117,9 @@ Json targetIssue(const jirasim::Site& from,
                  const TargetNames& names) {
     const Json fields = to.Issue(key).value()["fields"];
     auto site = [&](std::string text) {
-        return replaceAll(
-            replaceAll(std::move(text), from.BaseURL(), "{FROM}"), to.BaseURL(), "{TO}");
+        ReplaceAll(text, from.BaseURL(), "{FROM}");
+        ReplaceAll(text, to.BaseURL(), "{TO}");
+        return text;
     };
     std::vector<std::string> comments;
     for (const Json& c : to.Comments(key)) {
@@ -170,9 +165,9 @@ Json sourceIssue(const jirasim::Site& from,
         if (url.starts_with(browse)) {
             url = "{TO}/browse/" + names.Of(url.substr(browse.size()));
         }
-        links.push_back(
-            url + " | "
-            + linkTitle(replaceAll(l["object"].value("title", ""), to.BaseURL(), "{TO}"), names));
+        std::string title = l["object"].value("title", "");
+        ReplaceAll(title, to.BaseURL(), "{TO}");
+        links.push_back(url + " | " + linkTitle(title, names));
     }
     const auto property = from.Property(key, kSyncProperty);
     return {{"summary", from.Issue(key).value()["fields"].value("summary", "")},
