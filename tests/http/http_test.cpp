@@ -241,8 +241,6 @@ struct RetryFixture : ::testing::Test {
     std::vector<Clock::Duration> waits() const { return clock.Sleeps(); }
 };
 
-// A retrying client over a fresh transport with the tool's policy (no error entries), its
-// waits on clock and its lines in lines; warnings, when given, collects its warnings.
 // Answers status (with its Retry-After when given) to the first request and "done" to the
 // others, keeping each request's body in bodies when given.
 httplib::Server::Handler failOnceThenDone(int& calls,
@@ -265,6 +263,8 @@ httplib::Server::Handler failOnceThenDone(int& calls,
         };
 }
 
+// A retrying client over a fresh transport with the tool's policy (no error entries), its
+// waits on clock and its lines in lines; warnings, when given, collects its warnings.
 RetryClient retryingClient(FakeClock& clock,
                            std::ostream& lines,
                            std::vector<std::string>* warnings = nullptr) {
