@@ -163,14 +163,18 @@ quorvex::Status CreateAndInsertAttachments(const sync::PushContext& ctx,
             ++left;
         }
     }
-    if (left > 0) {
-        return Fail(
-            Sprintf("%d of %d attachments not confirmed on %s; the next run copies what is missing",
-                    left,
-                    attachments.size(),
-                    issueKey));
+    return UncopiedAttachments(left, attachments.size(), issueKey);
+}
+
+quorvex::Status UncopiedAttachments(size_t left, size_t total, std::string_view where) {
+    if (left == 0) {
+        return {};
     }
-    return {};
+    return Fail(Sprintf(
+        "%d of %d attachments not confirmed on %s; the next run copies what is missing",
+        left,
+        total,
+        where));
 }
 
 quorvex::Status retryAttachmentCopy(std::string_view attachmentID,

@@ -54,8 +54,7 @@ bool handleAttachmentSyncDirection(const sync::PushContext& ctx,
         log::Info("Initial attachment sync for new issue");
     }
     if (ctx.conf.serverTo.isJiraServiceDesk) {
-        handleServiceDeskAttachments(ctx, source, target, targetExists, mode);
-        return true;
+        return handleServiceDeskAttachments(ctx, source, target, targetExists, mode);
     }
     if (!targetExists) {
         return copyAllToNewTarget(ctx, source, target);

@@ -115,8 +115,7 @@ struct AttachmentUploadContext {
 // Brings the source issue's attachments over as syncAttachments of serverFrom says: nothing
 // when "disabled"; every attachment of the source for a target created in this run;
 // otherwise the missing copies towards the target, after those back to the source when
-// two-way. Failures are logged; false when an attachment was left for the next run (those
-// of a service desk target are only logged).
+// two-way. Failures are logged; false when an attachment was left for the next run.
 [[nodiscard]] bool handleAttachmentSyncDirection(const sync::PushContext& ctx,
                                                  const jira::Issue& source,
                                                  sync::TargetIssue target,
@@ -164,6 +163,10 @@ Result<std::unique_ptr<jira::Response>> OpenDownload(jira::DoResult download,
 quorvex::Status retryAttachmentSync(int maxAttempts,
                                     const std::function<quorvex::Status()>& operation,
                                     Clock& clock);
+
+// Fails with "<left> of <total> attachments not confirmed on <where>; the next run copies
+// what is missing" when left is not zero.
+quorvex::Status UncopiedAttachments(size_t left, size_t total, std::string_view where);
 
 // One attachment's copy under retryAttachmentSync with kAttachmentAttempts attempts; when
 // all fail, logs "Failed to process attachment <id> after multiple retries: <error>" and

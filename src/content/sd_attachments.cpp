@@ -30,7 +30,7 @@ bool onRequest(const jira::Attachment& attachment,
 }
 
 // Every source attachment (the dispatch has seen there are some) onto the new request.
-void copyAllToNewRequest(const sync::PushContext& ctx,
+bool copyAllToNewRequest(const sync::PushContext& ctx,
                          const jira::Issue& source,
                          const sync::TargetIssue& target) {
     // An issue created by the ordinary batch step in a service desk project has no request
@@ -43,7 +43,9 @@ void copyAllToNewRequest(const sync::PushContext& ctx,
             ctx, AttachmentsOf(source), deskID, sync::TargetID(target));
         !copied) {
         log::Error(copied.error().text());
+        return false;
     }
+    return true;
 }
 
 // The three clients of an upload towards a request.
@@ -110,44 +112,44 @@ quorvex::Status copyRequestAttachment(const jira::Client& sending,
 
 } // namespace
 
-void handleServiceDeskAttachments(const sync::PushContext& ctx,
+bool handleServiceDeskAttachments(const sync::PushContext& ctx,
                                   const jira::Issue& source,
                                   sync::TargetIssue target,
                                   bool targetExists,
                                   config::SyncMode mode) {
     if (!targetExists) {
-        copyAllToNewRequest(ctx, source, target);
-        return;
+        return copyAllToNewRequest(ctx, source, target);
     }
     const auto* request = std::get_if<const jira::SDRequest*>(&target);
     if (request == nullptr) {
-        return;
+        return true;
     }
+    bool copied = true;
     if (mode == config::SyncMode::TwoWay) {
-        processJSDAttachments(ctx, *request, &source);
+        copied = processJSDAttachments(ctx, *request, &source);
     }
-    processJSDAttachments(ctx, &source, *request);
+    return processJSDAttachments(ctx, &source, *request) && copied;
 }
 
-void processJSDAttachments(const sync::PushContext& ctx,
+bool processJSDAttachments(const sync::PushContext& ctx,
                            AttachmentParty sender,
                            AttachmentParty receiver) {
     const auto* fromIssue = std::get_if<const jira::Issue*>(&sender);
     const auto* toRequest = std::get_if<const jira::SDRequest*>(&receiver);
     if (fromIssue != nullptr && toRequest != nullptr) {
-        processJiraToSDAttachments(ctx, **fromIssue, **toRequest);
-        return;
+        return processJiraToSDAttachments(ctx, **fromIssue, **toRequest);
     }
     const auto* fromRequest = std::get_if<const jira::SDRequest*>(&sender);
     const auto* toIssue = std::get_if<const jira::Issue*>(&receiver);
     if (fromRequest != nullptr && toIssue != nullptr) {
-        processSDToJiraAttachments(ctx, **fromRequest, **toIssue);
+        return processSDToJiraAttachments(ctx, **fromRequest, **toIssue);
     }
+    return true;
 }
 
 // The request type is read only when there is something to send: an unchanged pair costs
 // no request here.
-void processJiraToSDAttachments(const sync::PushContext& ctx,
+bool processJiraToSDAttachments(const sync::PushContext& ctx,
                                 const jira::Issue& issue,
                                 const jira::SDRequest& request) {
     const std::vector<jira::SDAttachment> requestAttachments =
@@ -159,31 +161,34 @@ void processJiraToSDAttachments(const sync::PushContext& ctx,
         }
     }
     if (missing.empty()) {
-        return;
+        return true;
     }
+    // A client that cannot be made has been logged where it failed.
     auto client = initAttachmentClient(*ctx.toPushAuthentication, false);
     if (!client) {
-        return;
+        return false;
     }
     auto fields =
         (*client)->ServiceDesk.GetRequestTypeFields(request.ServiceDeskID, request.RequestTypeID);
     if (!fields) {
         log::Info(log::Message(fields.err->text()));
-        return;
+        return false;
     }
     if (std::ranges::find(fields.value, "attachment") == fields.value.end()) {
         log::Info("attachment field does not exist. skipping attachment sync");
-        return;
+        return true;
     }
     log::Info(Sprintf("%d new attachments to be inserted", missing.size()));
     if (auto posted =
             ProcessAndPostTempAttachments(ctx, missing, request.ServiceDeskID, request.ID);
         !posted) {
         log::Error(posted.error().text());
+        return false;
     }
+    return true;
 }
 
-void processSDToJiraAttachments(const sync::PushContext& ctx,
+bool processSDToJiraAttachments(const sync::PushContext& ctx,
                                 const jira::SDRequest& request,
                                 const jira::Issue& issue) {
     std::vector<jira::SDAttachment> missing;
@@ -194,13 +199,15 @@ void processSDToJiraAttachments(const sync::PushContext& ctx,
         }
     }
     if (missing.empty()) {
-        return;
+        return true;
     }
     log::Info(Sprintf("%d new attachments to be inserted", missing.size()));
     if (auto copied = CreateAndInsertSDAttachmentsToJira(ctx, request.ID, missing, issue.Key);
         !copied) {
         log::Error(copied.error().text());
+        return false;
     }
+    return true;
 }
 
 quorvex::Status
@@ -213,15 +220,19 @@ CreateAndInsertSDAttachmentsToJira(const sync::PushContext& ctx,
     const auto receiving = QUORVEX_TRY(
         AttachmentClient(*ctx.fromPushAuthentication, true, "Error creating target JIRA client"));
     const ReceivingIssue to{*receiving, ctx.fromPushAuthentication->Server, issueKey};
+    size_t left = 0;
     for (const jira::SDAttachment& attachment : attachments) {
-        (void)retryAttachmentCopy(
-            attachment.ID,
-            [&] {
-                return copyRequestAttachment(*sending, requestIssueID, attachment, to, ctx.clock);
-            },
-            ctx.clock);
+        if (!retryAttachmentCopy(
+                attachment.ID,
+                [&] {
+                    return copyRequestAttachment(
+                        *sending, requestIssueID, attachment, to, ctx.clock);
+                },
+                ctx.clock)) {
+            ++left;
+        }
     }
-    return {};
+    return UncopiedAttachments(left, attachments.size(), issueKey);
 }
 
 quorvex::Status ProcessAndPostTempAttachments(const sync::PushContext& ctx,
@@ -230,6 +241,7 @@ quorvex::Status ProcessAndPostTempAttachments(const sync::PushContext& ctx,
                                               std::string_view requestIssueID) {
     const TemporaryUploadSides sides = QUORVEX_TRY(temporaryUploadSides(ctx));
     log::Info("Creating Temporary Attachments");
+    size_t left = 0;
     for (const jira::Attachment& attachment : attachments) {
         std::string temporaryID;
         quorvex::Status uploaded = retryAttachmentCopy(
@@ -241,6 +253,7 @@ quorvex::Status ProcessAndPostTempAttachments(const sync::PushContext& ctx,
             },
             ctx.clock);
         if (!uploaded) {
+            ++left;
             continue;
         }
         // A failed attach is not retried: the temporary file may already hang on the request.
@@ -248,9 +261,10 @@ quorvex::Status ProcessAndPostTempAttachments(const sync::PushContext& ctx,
                 postTemporaryAttachment(*sides.receivingREST, requestIssueID, temporaryID);
             !attached) {
             log::Error(attached.error().text());
+            ++left;
         }
     }
-    return {};
+    return UncopiedAttachments(left, attachments.size(), requestIssueID);
 }
 
 quorvex::Status postTemporaryAttachment(const jira::Client& client,

@@ -29,34 +29,36 @@ using AttachmentParty = std::variant<const jira::Issue*, const jira::SDRequest*>
 // The attachment step when the target is a service desk: every source attachment onto a
 // request created in this run (whatever its request type); the missing ones onto an
 // existing request (after the request's missing ones back onto the source, in two-way mode).
-void handleServiceDeskAttachments(const sync::PushContext& ctx,
+// Failures are logged; false when an attachment was left for the next run.
+[[nodiscard]] bool handleServiceDeskAttachments(const sync::PushContext& ctx,
                                   const jira::Issue& source,
                                   sync::TargetIssue target,
                                   bool targetExists,
                                   config::SyncMode mode);
 
 // Copies the sender's attachments that the receiver lacks: issue to request or request to
-// issue; any other pair copies nothing.
-void processJSDAttachments(const sync::PushContext& ctx,
+// issue; any other pair copies nothing. False when one was left for the next run.
+bool processJSDAttachments(const sync::PushContext& ctx,
                            AttachmentParty sender,
                            AttachmentParty receiver);
 
 // The issue's attachments that are neither copies of the request's attachments nor copied
 // there yet, attached to the request; nothing when its request type has no attachment field
-// (the request type is read only when some attachment is missing).
-void processJiraToSDAttachments(const sync::PushContext& ctx,
+// (the request type is read only when some attachment is missing). False when one was left
+// for the next run, the request type's fields unread included.
+bool processJiraToSDAttachments(const sync::PushContext& ctx,
                                 const jira::Issue& issue,
                                 const jira::SDRequest& request);
 
 // The request's attachments that are neither copies of the issue's attachments nor copied
-// there yet, posted to the issue.
-void processSDToJiraAttachments(const sync::PushContext& ctx,
+// there yet, posted to the issue. False when one was not copied.
+bool processSDToJiraAttachments(const sync::PushContext& ctx,
                                 const jira::SDRequest& request,
                                 const jira::Issue& issue);
 
 // Copies each request attachment to the issue issueKey under its marked name, each with up
-// to three attempts; one that fails them all is logged and skipped. Fails only when a
-// client cannot be made.
+// to three attempts; one that fails them all is logged and skipped. Fails when a client
+// cannot be made or an attachment was not copied.
 quorvex::Status
 CreateAndInsertSDAttachmentsToJira(const sync::PushContext& ctx,
                                    std::string_view requestIssueID,
@@ -65,7 +67,8 @@ CreateAndInsertSDAttachmentsToJira(const sync::PushContext& ctx,
 
 // Uploads each issue attachment as a temporary file of the service desk under its marked
 // name (up to three attempts) and attaches it publicly to the request. Failures are logged
-// and the next attachment follows; fails only when a client cannot be made.
+// and the next attachment follows; fails when a client cannot be made or an attachment was
+// not attached.
 quorvex::Status ProcessAndPostTempAttachments(const sync::PushContext& ctx,
                                               const std::vector<jira::Attachment>& attachments,
                                               std::string_view serviceDeskID,

@@ -88,7 +88,8 @@ struct Case {
     bool secondRun;
     jirasim::Fault fault;
     std::vector<Line> lines;
-    size_t waits; // of ten seconds each
+    bool runFails; // a file left for the next run fails the run it was left by
+    size_t waits;  // of ten seconds each
     std::vector<std::string> onRequest;
     std::vector<std::string> onIssue;
 };
@@ -103,6 +104,7 @@ const Case kCases[] = {
       {"Retry attempt 2 for attachment related request", 1},
       {"after multiple retries", 0},
       {"Attachment posted successfully to request: ", 1}},
+     false,
      2,
      kCopyOnRequest,
      {"report.txt"}},
@@ -110,7 +112,9 @@ const Case kCases[] = {
      false,
      withBody(MakeFault("POST", "/attachTemporaryFile$", 201, 0), R"({"temporaryAttachments":[]})"),
      {{"Failed to process attachment ", 1},
-      {"the service desk named no temporary attachment for [External-Attachment-ID-", 1}},
+      {"the service desk named no temporary attachment for [External-Attachment-ID-", 1},
+      {"1 of 1 attachments not confirmed on ", 1}},
+     true,
      2,
      {},
      {"report.txt"}},
@@ -119,6 +123,7 @@ const Case kCases[] = {
      MakeFault("GET", "/customershim/", 500, 1),
      {{"Error downloading JSD attachments: ", 1},
       {"Retry attempt 1 for attachment related request", 1}},
+     false,
      1,
      {"[External-Attachment-ID-*] report.txt", "screen.png"},
      {"[External-Attachment-To-ID-*] screen.png", "report.txt"}},
@@ -138,22 +143,25 @@ std::vector<std::string> withoutIDs(std::vector<std::string> names) {
 
 class SdAttachmentFaults : public ::testing::TestWithParam<Case> {};
 
-TEST_P(SdAttachmentFaults, RetriedAndReportedWithoutFailingTheRun) {
+TEST_P(SdAttachmentFaults, RetriedAndReportedAndAFileLeftFailsTheRun) {
     const Case& c = GetParam();
     InProcessPush run = deskPush();
     if (!c.secondRun) {
         run.to->AddFault(c.fault);
     }
     log::ScopedCapture first;
-    EXPECT_FALSE(run.Push()) << "attachment failures never fail the run";
+    const bool firstFailed = run.Push();
     ASSERT_EQ(run.to->Search("project = TGT").value(), std::vector<std::string>{"TGT-1"});
     std::vector<std::string> messages = first.Messages();
     if (c.secondRun) {
+        EXPECT_FALSE(firstFailed);
         ASSERT_TRUE(run.to->AddAttachment("TGT-1", "screen.png", "customer"));
         run.to->AddFault(c.fault);
         log::ScopedCapture second;
-        EXPECT_FALSE(run.Push());
+        EXPECT_EQ(run.Push(), c.runFails);
         messages = second.Messages();
+    } else {
+        EXPECT_EQ(firstFailed, c.runFails);
     }
     ExpectLines(messages, c.lines);
     EXPECT_EQ(run.clock.Sleeps(), std::vector<Clock::Duration>(c.waits, seconds(10)));

@@ -401,8 +401,8 @@ TEST(ServiceDesk, AttachmentsTravelBetweenTheIssueAndItsRequest) {
     }
 }
 
-// A refused attach step is logged and not retried; the run stays successful and the next
-// run sends the file again.
+// A refused attach step is logged and not retried; the run says it failed and the next run
+// sends the file again.
 TEST(ServiceDesk, RefusedAttachIsLoggedAndSentAgainNextRun) {
     auto run = deskRun({deskIssue("SRC-1",
                                   "Printer",
@@ -418,7 +418,11 @@ TEST(ServiceDesk, RefusedAttachIsLoggedAndSentAgainNextRun) {
     run->to->AddFault(refuse);
 
     const testing::RunResult first = run->Push();
-    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    ASSERT_EQ(first.status, 1) << first.out << first.err;
+    EXPECT_EQ(LogLines(first, "Push finished: 0 issues created, 0 updated, 0 skipped, 1 failed")
+                  .size(),
+              1U)
+        << first.out;
     EXPECT_TRUE(run->to->Attachments("TGT-1").empty());
     EXPECT_EQ(run->to->Journal("POST", "/attachment").size(), 1U) << "not retried";
     EXPECT_EQ(LogLines(first,
