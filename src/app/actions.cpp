@@ -1,6 +1,6 @@
 // The actions of the runnable commands.
 #include "app/app.hpp"
-#include "config/probes.hpp"
+#include "app/probes.hpp"
 #include "core/clock.hpp"
 #include "core/jira_time.hpp"
 #include "core/text.hpp"
@@ -8,7 +8,7 @@
 #include "jira/connection.hpp"
 #include "log/logger.hpp"
 #include "report/project_config.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 #include "sync/push_driver.hpp"
 
 #include <memory>

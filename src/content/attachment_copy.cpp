@@ -9,7 +9,7 @@
 #include "jira/connection.hpp"
 #include "jira/issue_service.hpp"
 #include "log/logger.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 
 #include <charconv>
 
@@ -170,11 +170,11 @@ quorvex::Status UncopiedAttachments(size_t left, size_t total, std::string_view 
     if (left == 0) {
         return {};
     }
-    return Fail(Sprintf(
-        "%d of %d attachments not confirmed on %s; the next run copies what is missing",
-        left,
-        total,
-        where));
+    return Fail(
+        Sprintf("%d of %d attachments not confirmed on %s; the next run copies what is missing",
+                left,
+                total,
+                where));
 }
 
 quorvex::Status retryAttachmentCopy(std::string_view attachmentID,

@@ -3,7 +3,7 @@
 #include "content/sd_attachments.hpp"
 #include "core/text.hpp"
 #include "log/logger.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 
 #include <fmt/format.h>
 

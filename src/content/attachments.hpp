@@ -8,7 +8,7 @@
 #include "content/receiving_side.hpp"
 #include "core/error.hpp"
 #include "jira/records.hpp"
-#include "sync/target_issue.hpp"
+#include "run/target_issue.hpp"
 
 #include <chrono>
 #include <functional>

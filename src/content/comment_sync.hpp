@@ -5,8 +5,8 @@
 #include "content/comment_body.hpp"
 #include "jira/client.hpp"
 #include "jira/records.hpp"
-#include "sync/push_context.hpp"
-#include "sync/target_issue.hpp"
+#include "run/push_context.hpp"
+#include "run/target_issue.hpp"
 
 #include <functional>
 #include <string_view>

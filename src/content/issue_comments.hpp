@@ -7,7 +7,7 @@
 #include "jira/issue_service.hpp"
 #include "jira/records.hpp"
 #include "jira/sd_service.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 
 #include <optional>
 #include <vector>

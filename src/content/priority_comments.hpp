@@ -5,8 +5,8 @@
 
 #include "jira/issue_service.hpp"
 #include "jira/records.hpp"
-#include "sync/push_context.hpp"
-#include "sync/target_issue.hpp"
+#include "run/push_context.hpp"
+#include "run/target_issue.hpp"
 
 #include <string>
 #include <string_view>

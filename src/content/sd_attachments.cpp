@@ -7,7 +7,7 @@
 #include "jira/connection.hpp"
 #include "jira/sd_service.hpp"
 #include "log/logger.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include "config/config.hpp"
 #include "core/error.hpp"
 #include "jira/records.hpp"
-#include "sync/target_issue.hpp"
+#include "run/target_issue.hpp"
 
 #include <string_view>
 #include <variant>
@@ -31,10 +31,10 @@ using AttachmentParty = std::variant<const jira::Issue*, const jira::SDRequest*>
 // existing request (after the request's missing ones back onto the source, in two-way mode).
 // Failures are logged; false when an attachment was left for the next run.
 [[nodiscard]] bool handleServiceDeskAttachments(const sync::PushContext& ctx,
-                                  const jira::Issue& source,
-                                  sync::TargetIssue target,
-                                  bool targetExists,
-                                  config::SyncMode mode);
+                                                const jira::Issue& source,
+                                                sync::TargetIssue target,
+                                                bool targetExists,
+                                                config::SyncMode mode);
 
 // Copies the sender's attachments that the receiver lacks: issue to request or request to
 // issue; any other pair copies nothing. False when one was left for the next run.

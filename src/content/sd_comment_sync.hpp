@@ -7,8 +7,8 @@
 #include "config/config.hpp"
 #include "content/comment_sync.hpp"
 #include "jira/records.hpp"
-#include "sync/push_context.hpp"
-#include "sync/target_issue.hpp"
+#include "run/push_context.hpp"
+#include "run/target_issue.hpp"
 
 #include <string>
 #include <string_view>

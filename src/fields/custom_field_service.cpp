@@ -10,7 +10,7 @@
 #include "jira/client.hpp"
 #include "jira/meta_service.hpp"
 #include "log/logger.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 
 #include <array>
 

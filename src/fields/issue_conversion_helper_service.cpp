@@ -4,7 +4,7 @@
 #include "core/text.hpp"
 #include "jira/client.hpp"
 #include "log/logger.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 
 namespace quorvex::fields {
 namespace {

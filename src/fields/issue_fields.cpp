@@ -6,7 +6,7 @@
 #include "fields/system_field_service.hpp"
 #include "fields/version_service.hpp"
 #include "log/logger.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 
 namespace quorvex::fields {
 

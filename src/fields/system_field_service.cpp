@@ -8,7 +8,7 @@
 #include "jira/client.hpp"
 #include "jira/histories_service.hpp"
 #include "log/logger.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 
 #include <algorithm>
 

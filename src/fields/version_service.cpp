@@ -7,7 +7,7 @@
 #include "jira/client.hpp"
 #include "jira/project_service.hpp"
 #include "log/logger.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 
 #include <cassert>
 #include <set>

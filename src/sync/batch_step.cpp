@@ -12,15 +12,15 @@
 #include "jira/connection.hpp"
 #include "jira/issue_service.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
+#include "run/search_helper_service.hpp"
+#include "run/sync_meta.hpp"
 #include "sync/issue_update.hpp"
 #include "sync/new_issue.hpp"
-#include "sync/push_context.hpp"
 #include "sync/raw_requests.hpp"
 #include "sync/remote_links.hpp"
-#include "sync/search_helper_service.hpp"
 #include "sync/sync_back.hpp"
 #include "sync/sync_issue_property.hpp"
-#include "sync/sync_meta.hpp"
 #include "workflow/workflow_step.hpp"
 
 namespace quorvex::sync {

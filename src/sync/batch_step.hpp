@@ -5,7 +5,7 @@
 
 #include "core/jira_time.hpp"
 #include "jira/records.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 
 #include <functional>
 #include <string>

@@ -3,8 +3,8 @@
 #include "config/config.hpp"
 #include "fields/issue_conversion_helper_service.hpp"
 #include "jira/connection.hpp"
+#include "run/push_context.hpp"
 #include "sync/payload_parts.hpp"
-#include "sync/push_context.hpp"
 
 namespace quorvex::sync {
 

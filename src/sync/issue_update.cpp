@@ -8,11 +8,11 @@
 #include "jira/issue_service.hpp"
 #include "jira/records.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
+#include "run/search_helper_service.hpp"
+#include "run/sync_meta.hpp"
 #include "sync/issue_conversion_step.hpp"
 #include "sync/payload_parts.hpp"
-#include "sync/push_context.hpp"
-#include "sync/search_helper_service.hpp"
-#include "sync/sync_meta.hpp"
 
 namespace quorvex::sync {
 

@@ -5,8 +5,8 @@
 #include "core/text.hpp"
 #include "fields/field_mapping.hpp"
 #include "log/logger.hpp"
-#include "sync/push_context.hpp"
-#include "sync/search_helper_service.hpp"
+#include "run/push_context.hpp"
+#include "run/search_helper_service.hpp"
 
 namespace quorvex::sync {
 

@@ -5,14 +5,14 @@
 #include "core/text.hpp"
 #include "fields/version_service.hpp"
 #include "jira/connection.hpp"
+#include "jira/jql.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
+#include "run/search_helper_service.hpp"
+#include "run/sync_meta.hpp"
 #include "sync/batch_step.hpp"
-#include "sync/jql.hpp"
-#include "sync/push_context.hpp"
 #include "sync/sd_helper_service.hpp"
-#include "sync/search_helper_service.hpp"
 #include "sync/service_desk_step.hpp"
-#include "sync/sync_meta.hpp"
 
 #include <charconv>
 

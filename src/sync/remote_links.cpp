@@ -6,7 +6,7 @@
 #include "jira/connection.hpp"
 #include "jira/issue_service.hpp"
 #include "log/logger.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 
 namespace quorvex::sync {
 

@@ -5,7 +5,7 @@
 #include "jira/client.hpp"
 #include "jira/issue_service.hpp"
 #include "log/logger.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 
 namespace quorvex::sync {
 

@@ -4,7 +4,7 @@
 
 #include "core/error.hpp"
 #include "jira/records.hpp"
-#include "sync/target_issue.hpp"
+#include "run/target_issue.hpp"
 
 namespace quorvex::sync {
 

@@ -5,7 +5,7 @@
 #include "core/error.hpp"
 #include "core/jira_time.hpp"
 #include "jira/records.hpp"
-#include "sync/target_issue.hpp"
+#include "run/target_issue.hpp"
 
 #include <string>
 #include <string_view>

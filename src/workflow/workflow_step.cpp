@@ -1,7 +1,7 @@
 #include "workflow/workflow_step.hpp"
 
 #include "log/logger.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 #include "workflow/workflow_helper_service.hpp"
 
 namespace quorvex::workflow {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "jira/records.hpp"
-#include "sync/target_issue.hpp"
+#include "run/target_issue.hpp"
 
 namespace quorvex::sync {
 struct PushContext;

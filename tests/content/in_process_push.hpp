@@ -6,7 +6,7 @@
 #include "config/config.hpp"
 #include "core/clock.hpp"
 #include "http/transport.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 #include "sync/push_driver.hpp"
 
 #include <gtest/gtest.h>

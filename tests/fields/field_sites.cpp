@@ -4,7 +4,7 @@
 #include "jira/client.hpp"
 #include "jira/issue_service.hpp"
 #include "jira/json_codec.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "config/config.hpp"
 #include "core/clock.hpp"
 #include "jira/connection.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 
 #include <memory>
 #include <string>

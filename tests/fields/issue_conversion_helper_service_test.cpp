@@ -1,7 +1,7 @@
 #include "config/config.hpp"
 #include "fields/issue_conversion_helper_service.hpp"
 #include "jira/client.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 
 #include <gtest/gtest.h>
 

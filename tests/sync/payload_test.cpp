@@ -6,11 +6,11 @@
 #include "jira/connection.hpp"
 #include "jira/json_codec.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
+#include "run/search_helper_service.hpp"
+#include "run/sync_meta.hpp"
 #include "sync/issue_update.hpp"
 #include "sync/new_issue.hpp"
-#include "sync/push_context.hpp"
-#include "sync/search_helper_service.hpp"
-#include "sync/sync_meta.hpp"
 
 #include <gtest/gtest.h>
 

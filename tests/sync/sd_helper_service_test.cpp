@@ -1,7 +1,7 @@
 #include "config/config.hpp"
 #include "log/logger.hpp"
+#include "run/sync_meta.hpp"
 #include "sync/sd_helper_service.hpp"
-#include "sync/sync_meta.hpp"
 
 #include <gtest/gtest.h>
 

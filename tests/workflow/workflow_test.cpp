@@ -2,7 +2,7 @@
 #include "config/config.hpp"
 #include "core/clock.hpp"
 #include "log/logger.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 #include "workflow/workflow_helper_service.hpp"
 #include "workflow/workflow_property.hpp"
 

@@ -1,6 +1,6 @@
 #include "config/config.hpp"
-#include "sync/jql.hpp"
-#include "sync/search_helper_service.hpp"
+#include "jira/jql.hpp"
+#include "run/search_helper_service.hpp"
 
 #include <gtest/gtest.h>
 

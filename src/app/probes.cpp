@@ -1,4 +1,4 @@
-#include "config/probes.hpp"
+#include "app/probes.hpp"
 
 #include "http/client.hpp"
 #include "http/transport.hpp"

@@ -1,5 +1,5 @@
 #include "../http/loopback_server.hpp"
-#include "config/probes.hpp"
+#include "app/probes.hpp"
 #include "http/transport.hpp"
 #include "log/logger.hpp"
 

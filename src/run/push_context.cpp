@@ -1,9 +1,9 @@
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 
 #include "fields/version_service.hpp"
 #include "jira/connection.hpp"
-#include "sync/search_helper_service.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/search_helper_service.hpp"
+#include "run/sync_meta.hpp"
 
 #include <algorithm>
 #include <ranges>

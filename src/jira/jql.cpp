@@ -1,4 +1,4 @@
-#include "sync/jql.hpp"
+#include "jira/jql.hpp"
 
 namespace quorvex::sync {
 

@@ -1,5 +1,5 @@
 #include "config/config.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 
 #include "config/config.hpp"
 #include "config/urls.hpp"

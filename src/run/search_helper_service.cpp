@@ -1,12 +1,12 @@
-#include "sync/search_helper_service.hpp"
+#include "run/search_helper_service.hpp"
 
 #include "config/config.hpp"
 #include "core/text.hpp"
 #include "jira/client.hpp"
 #include "jira/issue_service.hpp"
+#include "jira/jql.hpp"
 #include "log/logger.hpp"
-#include "sync/jql.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 
 #include <re2/re2.h>
 
