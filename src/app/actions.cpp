@@ -28,7 +28,7 @@ std::optional<std::string> syslogEndpoint(const config::Settings& settings) {
 // Fail fast: both sites are probed before anything is pushed. false when the probes
 // failed (the failure is logged).
 bool runHttpProbes(const Context& ctx) {
-    config::ProbeServersManager probes = config::NewProbeServersManager(ctx.conf);
+    ProbeServersManager probes = NewProbeServersManager(ctx.conf);
     auto passed = probes.RunProbes(SystemClock());
     if (!passed) {
         log::Info(passed.error().text());
@@ -64,7 +64,7 @@ int runPushIssues(Context& ctx) {
         }
     }
     std::optional<FakeClock> fixedClock;
-    sync::PushContext push(ctx.conf, ctx.settings, pushClock(fixedClock));
+    run::PushContext push(ctx.conf, ctx.settings, pushClock(fixedClock));
     push.resetFlag = ctx.flags.resetFlag;
     push.fromServerTransport = std::make_shared<http::Transport>();
     push.toServerTransport = std::make_shared<http::Transport>();

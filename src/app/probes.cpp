@@ -9,7 +9,7 @@
 #include <exception>
 #include <map>
 
-namespace quorvex::config {
+namespace quorvex::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -52,7 +52,7 @@ Outcome probe(http::HttpClient& client, const std::string& address, int test) {
 
 } // namespace
 
-ProbeServersManager NewProbeServersManager(const Config& conf) {
+ProbeServersManager NewProbeServersManager(const config::Config& conf) {
     auto transport = std::make_shared<http::Transport>();
     transport->SetUseEnvironmentProxy(true);
     ProbeServersManager m;
@@ -109,4 +109,4 @@ Result<bool> ProbeServersManager::RunProbes(Clock& clock) {
     return Fail(EncodeJSONIndented(Json(table), '\t', 1));
 }
 
-} // namespace quorvex::config
+} // namespace quorvex::app

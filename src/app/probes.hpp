@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace quorvex::config {
+namespace quorvex::app {
 
 struct ProbeServersManager {
     // The probe client; made by NewProbeServersManager over a transport that, unlike the
@@ -28,6 +28,6 @@ struct ProbeServersManager {
     Result<bool> RunProbes(Clock& clock);
 };
 
-ProbeServersManager NewProbeServersManager(const Config& conf);
+ProbeServersManager NewProbeServersManager(const config::Config& conf);
 
-} // namespace quorvex::config
+} // namespace quorvex::app

@@ -139,7 +139,7 @@ quorvex::Status retryAttachmentSync(int maxAttempts,
     return last;
 }
 
-quorvex::Status CreateAndInsertAttachments(const sync::PushContext& ctx,
+quorvex::Status CreateAndInsertAttachments(const run::PushContext& ctx,
                                            const std::vector<jira::Attachment>& attachments,
                                            std::string_view issueKey,
                                            ReceivingSide receivingSide) {

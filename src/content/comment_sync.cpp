@@ -120,10 +120,10 @@ void CommentCopier::createAndInsertComments(const std::vector<jira::Comment>& co
     }
 }
 
-void handleCommentSyncDirection(sync::PushContext& ctx,
+void handleCommentSyncDirection(run::PushContext& ctx,
                                 const CommentSites& sites,
                                 const jira::Issue& source,
-                                sync::TargetIssue target,
+                                run::TargetIssue target,
                                 bool targetExists) {
     const config::SyncMode mode = config::SyncModeOf(ctx.conf.serverFrom.syncComments);
     if (mode == config::SyncMode::Disabled) {
@@ -145,7 +145,7 @@ void handleCommentSyncDirection(sync::PushContext& ctx,
     if (!targetExists) {
         if (!sourceComments->empty()) {
             copier.createAndInsertComments(
-                *sourceComments, sync::TargetKey(target), ReceivingSide::TO, fieldsOf(source));
+                *sourceComments, run::TargetKey(target), ReceivingSide::TO, fieldsOf(source));
         }
         return;
     }

@@ -36,7 +36,7 @@ struct CommentedIssue {
 // receiving site lacks.
 class CommentCopier {
 public:
-    CommentCopier(sync::PushContext& ctx, const CommentSites& sites) : m_ctx(ctx), m_sites(sites) {}
+    CommentCopier(run::PushContext& ctx, const CommentSites& sites) : m_ctx(ctx), m_sites(sites) {}
 
     // Copies the comments of from that have no copy on to yet and edits copies whose
     // comment changed. Comments of from that are copies of to's comments, and priority
@@ -61,7 +61,7 @@ private:
                         ReceivingSide side);
     const jira::IssueService& service(ReceivingSide side) const;
 
-    sync::PushContext& m_ctx;
+    run::PushContext& m_ctx;
     CommentSites m_sites;
 };
 
@@ -69,10 +69,10 @@ private:
 // "disabled"; every source comment onto a target created in this run; the missing ones
 // onto an existing target (after the target's missing ones back onto the source, in
 // two-way mode).
-void handleCommentSyncDirection(sync::PushContext& ctx,
+void handleCommentSyncDirection(run::PushContext& ctx,
                                 const CommentSites& sites,
                                 const jira::Issue& source,
-                                sync::TargetIssue target,
+                                run::TargetIssue target,
                                 bool targetExists);
 
 } // namespace quorvex::content

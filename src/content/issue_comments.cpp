@@ -29,7 +29,7 @@ Result<std::vector<jira::Comment>> IssueComments(const jira::Issue& issue,
     return comments;
 }
 
-std::optional<std::vector<jira::Comment>> readIssueComments(sync::PushContext& ctx,
+std::optional<std::vector<jira::Comment>> readIssueComments(run::PushContext& ctx,
                                                             const jira::Issue& issue,
                                                             const jira::IssueService& service) {
     auto comments = IssueComments(issue, service);
@@ -41,7 +41,7 @@ std::optional<std::vector<jira::Comment>> readIssueComments(sync::PushContext& c
     return *std::move(comments);
 }
 
-std::optional<std::vector<jira::SDComment>> readRequestComments(sync::PushContext& ctx,
+std::optional<std::vector<jira::SDComment>> readRequestComments(run::PushContext& ctx,
                                                                 const jira::SDRequest& request,
                                                                 const jira::SdService& desk) {
     auto comments = desk.GetRequestComments(request.ID, 0, {});
@@ -53,7 +53,7 @@ std::optional<std::vector<jira::SDComment>> readRequestComments(sync::PushContex
     return std::move(comments.value);
 }
 
-void logRefusedComment(sync::PushContext& ctx,
+void logRefusedComment(run::PushContext& ctx,
                        const quorvex::Error& err,
                        const jira::Response* resp) {
     const std::string status = resp != nullptr ? " " + resp->Status : std::string();

@@ -43,9 +43,9 @@ jira::SDComment GenerateJSDChangePriorityComment(const jira::Issue& source, bool
 // Adds the comment a Jira target needs: a target created in this run gets the initial
 // announcement without looking, an existing one what its comments call for. Writes with
 // the target's issue service; a comment the target refuses fails the run.
-void syncPriorityComments(sync::PushContext& ctx,
+void syncPriorityComments(run::PushContext& ctx,
                           const jira::Issue& source,
-                          sync::TargetIssue target,
+                          run::TargetIssue target,
                           const jira::IssueService& service);
 
 } // namespace quorvex::content

@@ -280,7 +280,7 @@ CustomFieldService::CustomFieldService(const jira::CustomFields& sourceCustomFie
                                        const jira::Issue& source,
                                        std::string targetKey,
                                        Json& payload,
-                                       sync::SyncMeta& meta,
+                                       run::SyncMeta& meta,
                                        const Clock& clock)
     : m_sourceCustomFields(sourceCustomFields), m_source(source), m_targetKey(std::move(targetKey)),
       m_payload(payload), m_meta(meta), m_clock(clock) {}

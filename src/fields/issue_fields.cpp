@@ -10,8 +10,8 @@
 
 namespace quorvex::fields {
 
-Status syncIssueFields(sync::PushContext& ctx,
-                       sync::SyncMeta& meta,
+Status syncIssueFields(run::PushContext& ctx,
+                       run::SyncMeta& meta,
                        const jira::Issue& source,
                        const jira::CustomFields& sourceCustomFields,
                        const jira::Issue* currentTarget,

@@ -66,7 +66,7 @@ SystemFieldService::SystemFieldService(const config::Config& conf,
                                        const jira::Issue& source,
                                        const jira::Issue* currentTarget,
                                        Json& payload,
-                                       sync::SyncMeta& meta,
+                                       run::SyncMeta& meta,
                                        TargetValueStore* store)
     : m_conf(conf), m_settings(settings), m_source(source), m_currentTarget(currentTarget),
       m_payload(payload), m_meta(meta), m_store(store) {}

@@ -15,9 +15,9 @@ struct Config;
 class Settings;
 } // namespace quorvex::config
 
-namespace quorvex::sync {
+namespace quorvex::run {
 class SyncMeta;
-} // namespace quorvex::sync
+} // namespace quorvex::run
 
 namespace quorvex::fields {
 
@@ -33,7 +33,7 @@ public:
                        const jira::Issue& source,
                        const jira::Issue* currentTarget,
                        Json& payload,
-                       sync::SyncMeta& meta,
+                       run::SyncMeta& meta,
                        TargetValueStore* store);
 
     // The default assignee of a new issue (nothing when create is false).
@@ -73,7 +73,7 @@ private:
     const jira::Issue& m_source;
     const jira::Issue* m_currentTarget;
     Json& m_payload;
-    sync::SyncMeta& m_meta;
+    run::SyncMeta& m_meta;
     TargetValueStore* m_store;
     std::optional<std::vector<jira::History>> m_histories;
     bool m_incomplete = false;

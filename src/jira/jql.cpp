@@ -1,6 +1,6 @@
 #include "jira/jql.hpp"
 
-namespace quorvex::sync {
+namespace quorvex::jira {
 
 std::string JQLString(std::string_view value, char quote) {
     std::string out;
@@ -16,4 +16,4 @@ std::string JQLString(std::string_view value, char quote) {
     return out;
 }
 
-} // namespace quorvex::sync
+} // namespace quorvex::jira

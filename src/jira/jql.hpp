@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace quorvex::sync {
+namespace quorvex::jira {
 
 // value inside quote characters, with backslashes and that quote character escaped.
 std::string JQLString(std::string_view value, char quote = '"');
 
-} // namespace quorvex::sync
+} // namespace quorvex::jira

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <ranges>
 
-namespace quorvex::sync {
+namespace quorvex::run {
 
 PushContext::PushContext(const config::Config& config,
                          const config::Settings& loaded,
@@ -34,4 +34,4 @@ jira::ConnectionEnv PushContext::connectionEnv() const {
     return env;
 }
 
-} // namespace quorvex::sync
+} // namespace quorvex::run

@@ -29,7 +29,7 @@ namespace quorvex::fields {
 struct TargetValueStore;
 } // namespace quorvex::fields
 
-namespace quorvex::sync {
+namespace quorvex::run {
 
 class SyncMeta;
 class SearchHelperService;
@@ -89,4 +89,4 @@ struct PushContext {
     jira::ConnectionEnv connectionEnv() const;
 };
 
-} // namespace quorvex::sync
+} // namespace quorvex::run

@@ -14,7 +14,7 @@
 #include <charconv>
 #include <iterator>
 
-namespace quorvex::sync {
+namespace quorvex::run {
 
 namespace {
 
@@ -287,12 +287,12 @@ SearchHelperService::sourcePage(std::string_view caller, int start, std::string_
 }
 
 jira::SearchIssues SearchHelperService::GetIssuesFrom(int start, std::string_view issueType) const {
-    const std::string project = JQLString(m_syncMeta.SyncConfig.serverFrom.projectkey, '\'');
+    const std::string project = jira::JQLString(m_syncMeta.SyncConfig.serverFrom.projectkey, '\'');
     const std::string jql = issueType.empty()
                                 ? Sprintf("project=%s order by created asc", project)
                                 : Sprintf("project=%s and issuetype=%s order by created asc",
                                           project,
-                                          JQLString(issueType, '\''));
+                                          jira::JQLString(issueType, '\''));
     // The same fields as a JQL selection: the later steps read assignee, priority, status,
     // attachments and versions, and would otherwise see them empty and wipe the target's.
     return sourcePage("GetIssuesFrom", start, jql);
@@ -414,7 +414,7 @@ SearchHelperService::fetchAndProcessIssues(int start, std::string_view jql) cons
 
 Result<std::vector<std::string>> SearchHelperService::fetchRootByKey(std::string_view key) const {
     // The key comes from an issue field; as a string literal it cannot extend the query.
-    return GetRootIssues(0, "issuekey = " + JQLString(key), {});
+    return GetRootIssues(0, "issuekey = " + jira::JQLString(key), {});
 }
 
 std::optional<std::string> SearchHelperService::getEpicLink(std::string_view key) const {
@@ -439,14 +439,14 @@ Result<jira::SearchIssues> SearchHelperService::SearchSyncedIssue(std::string_vi
     if (conf.serverTo.getIssueByIssuekeyCustomfield) {
         const std::string number = issueKeyFieldNumber(m_syncMeta.ConfigSettings);
         const std::string jql = Sprintf(
-            "project = %s and cf[%s] ~ %s", JQLString(projectKey), number, JQLString(searchKey));
+            "project = %s and cf[%s] ~ %s", jira::JQLString(projectKey), number, jira::JQLString(searchKey));
         return identitySearch(jql, searchKey, withFields, [&](jira::SearchIssues page) {
             return filterByIssueKeyField(std::move(page), "customfield_" + number, searchKey);
         });
     }
     const std::string wanted = Sprintf("%s%s)", isEpic ? "(epic:" : "(", searchKey);
     const std::string jql =
-        Sprintf("project = %s and summary ~ %s", JQLString(projectKey), JQLString(wanted));
+        Sprintf("project = %s and summary ~ %s", jira::JQLString(projectKey), jira::JQLString(wanted));
     return identitySearch(jql, searchKey, withFields, [&](jira::SearchIssues page) {
         return Result<jira::SearchIssues>(
             filterExistingIssueSearchWithFields(std::move(page), searchKey));
@@ -525,4 +525,4 @@ std::string CleanSummary(std::string_view summary) {
     return std::string(TrimSpace(cleaned));
 }
 
-} // namespace quorvex::sync
+} // namespace quorvex::run

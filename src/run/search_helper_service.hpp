@@ -27,7 +27,7 @@ namespace quorvex::jira {
 class Client;
 } // namespace quorvex::jira
 
-namespace quorvex::sync {
+namespace quorvex::run {
 
 class SyncMeta;
 
@@ -158,4 +158,4 @@ std::string ListText(const std::vector<std::string>& items);
 // summary without the "RAZido(KEY)" sync-back markers, trimmed.
 std::string CleanSummary(std::string_view summary);
 
-} // namespace quorvex::sync
+} // namespace quorvex::run

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace quorvex::sync {
+namespace quorvex::run {
 
 namespace {
 
@@ -237,4 +237,4 @@ convertToMetaIssueFields(const std::vector<jira::CloudCreateMetaIssueFields>& fi
     return converted;
 }
 
-} // namespace quorvex::sync
+} // namespace quorvex::run

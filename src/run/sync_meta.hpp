@@ -23,7 +23,7 @@ class Client;
 struct MirrantAuth;
 } // namespace quorvex::jira
 
-namespace quorvex::sync {
+namespace quorvex::run {
 
 // The metadata of one project: the project, its create-screen issue types, and per issue
 // type id the fields of its create screen.
@@ -74,4 +74,4 @@ convertToMetaIssueTypes(const std::vector<jira::CloudCreateMetaIssueType>& issue
 jira::MetaIssueFields
 convertToMetaIssueFields(const std::vector<jira::CloudCreateMetaIssueFields>& fields);
 
-} // namespace quorvex::sync
+} // namespace quorvex::run

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-namespace quorvex::sync {
+namespace quorvex::run {
 
 using TargetIssue =
     std::variant<const jira::Issue*, const jira::CreateIssueResponse*, const jira::SDRequest*>;
@@ -22,4 +22,4 @@ inline std::string TargetID(const TargetIssue& target) {
     return std::visit([](const auto* issue) { return issue->ID; }, target);
 }
 
-} // namespace quorvex::sync
+} // namespace quorvex::run

@@ -41,7 +41,7 @@ struct PageValues {
 
 class IssueStep {
 public:
-    IssueStep(PushContext& ctx, const PageValues& page, jira::Issue source)
+    IssueStep(run::PushContext& ctx, const PageValues& page, jira::Issue source)
         : m_ctx(ctx), m_page(page), m_source(std::move(source)) {}
 
     Outcome Run();
@@ -49,15 +49,15 @@ public:
 private:
     Outcome create(Time startOfChanges);
     Outcome edit(const jira::Issue& target, Time startOfChanges);
-    void followUp(TargetIssue target, bool targetExists, Time startOfChanges);
+    void followUp(run::TargetIssue target, bool targetExists, Time startOfChanges);
     void addTargetRemoteLink(const std::string& targetKey);
     void ensureTargetRemoteLink(const std::string& targetKey);
-    void linkSourceToTarget(TargetIssue target, bool targetExists);
-    void setProperties(TargetIssue target, Time startOfChanges);
+    void linkSourceToTarget(run::TargetIssue target, bool targetExists);
+    void setProperties(run::TargetIssue target, Time startOfChanges);
 
     void flagError() { m_ctx.mirrantErrorDetected = true; }
 
-    PushContext& m_ctx;
+    run::PushContext& m_ctx;
     const PageValues& m_page;
     jira::Issue m_source;
 };
@@ -117,7 +117,7 @@ Outcome IssueStep::create(Time startOfChanges) {
 
 // What follows the create or the edit of one target issue, in this order: each step reads
 // what the steps before it wrote on either site.
-void IssueStep::followUp(TargetIssue target, bool targetExists, Time startOfChanges) {
+void IssueStep::followUp(run::TargetIssue target, bool targetExists, Time startOfChanges) {
     handleSystemFieldsSyncBack(m_source, target, *m_ctx.defaultSyncMeta, targetExists);
     content::handleCommentSyncDirection(
         m_ctx, {*m_page.sourceClient, *m_page.targetClient}, m_source, target, targetExists);
@@ -164,15 +164,15 @@ void IssueStep::ensureTargetRemoteLink(const std::string& targetKey) {
 
 // The source issue links to its target; a new target's link is added without looking, an
 // existing target's only when the source does not have it yet.
-void IssueStep::linkSourceToTarget(TargetIssue target, bool targetExists) {
+void IssueStep::linkSourceToTarget(run::TargetIssue target, bool targetExists) {
     const config::Server& from = m_ctx.conf.serverFrom;
     if (!from.createTargetRemoteLink) {
         return;
     }
     const std::string base = m_ctx.conf.CustomIssueLink(m_page.targetBaseURL);
-    const std::string key = TargetKey(target);
+    const std::string key = run::TargetKey(target);
     const std::string url = Sprintf("%s/browse/%s", base, key);
-    const std::string title = Sprintf("%s [%s-%s]", key, base, TargetID(target));
+    const std::string title = Sprintf("%s [%s-%s]", key, base, run::TargetID(target));
     if (targetExists) {
         processSourceRemoteLinks(m_ctx, m_source, url, title);
         return;
@@ -189,7 +189,7 @@ void IssueStep::linkSourceToTarget(TargetIssue target, bool targetExists) {
     }
 }
 
-void IssueStep::setProperties(TargetIssue target, Time startOfChanges) {
+void IssueStep::setProperties(run::TargetIssue target, Time startOfChanges) {
     SyncIssuePropertyHelperService properties{*m_ctx.defaultSyncMeta, m_source, target};
     properties.SetSyncIssueProperties(startOfChanges, UTCNow(m_ctx.clock));
 }
@@ -221,7 +221,7 @@ Outcome IssueStep::edit(const jira::Issue& target, Time startOfChanges) {
     return Outcome::Updated;
 }
 
-PageValues preparePage(PushContext& ctx) {
+PageValues preparePage(run::PushContext& ctx) {
     PageValues page;
     page.targetProjectKey = ctx.conf.serverTo.projectkey;
     page.sourceBaseURL = config::BuildURL(ctx.conf.serverFrom).String();
@@ -249,7 +249,7 @@ Time UTCNow(const Clock& clock) {
                 std::chrono::minutes(0));
 }
 
-void CountIssue(PushContext& ctx,
+void CountIssue(run::PushContext& ctx,
                 const std::string& sourceKey,
                 const std::function<Outcome()>& step) {
     // The flag is sticky for the run; watching it per issue tells which issues failed.
@@ -263,7 +263,7 @@ void CountIssue(PushContext& ctx,
     ctx.counts.Record(sourceKey, outcome);
 }
 
-void createAndInsertIssues(PushContext& ctx, const jira::SearchIssues& page) {
+void createAndInsertIssues(run::PushContext& ctx, const jira::SearchIssues& page) {
     const PageValues values = preparePage(ctx);
     for (const jira::Issue& source : page.Issues) {
         CountIssue(ctx, source.Key, [&] { return IssueStep(ctx, values, source).Run(); });

@@ -8,10 +8,10 @@
 
 namespace quorvex::sync {
 
-Status convertTargetIssueKind(PushContext& ctx,
+Status convertTargetIssueKind(run::PushContext& ctx,
                               const jira::Issue& source,
                               const jira::Issue& target,
-                              SyncMeta& meta,
+                              run::SyncMeta& meta,
                               const fields::EpicInfo& epic) {
     auto sessionClient = QUORVEX_TRY(jira::CreateCustomJiraClientWithSession(
         ctx.conf.serverTo, ctx.toServerTransport, ctx.connectionEnv()));

@@ -23,7 +23,7 @@ std::string trimmed(std::string_view text) {
 
 } // namespace
 
-Json issueTypeObject(const PushContext& ctx, const jira::Issue& source) {
+Json issueTypeObject(const run::PushContext& ctx, const jira::Issue& source) {
     const auto it = ctx.issueTypeMap.find(fields::IssueFieldsOf(source).Type.ID);
     if (it != ctx.issueTypeMap.end()) {
         return Json{{"id", it->second}};
@@ -39,13 +39,13 @@ std::string rewrittenDescription(const jira::Issue& source) {
     return updater.UpdateDescriptionMarkup();
 }
 
-Result<std::optional<std::string>> findTargetEpicKey(const PushContext& ctx,
+Result<std::optional<std::string>> findTargetEpicKey(const run::PushContext& ctx,
                                                      std::string_view epicLink) {
     return findSyncedTargetKey(ctx, epicLink, true);
 }
 
 Result<std::optional<std::string>>
-findSyncedTargetKey(const PushContext& ctx, std::string_view sourceKey, bool isEpic) {
+findSyncedTargetKey(const run::PushContext& ctx, std::string_view sourceKey, bool isEpic) {
     auto found = ctx.defaultSearchHelperService->SearchSyncedIssue(
         ctx.conf.serverTo.projectkey, sourceKey, isEpic, false);
     if (!found) {
@@ -57,7 +57,7 @@ findSyncedTargetKey(const PushContext& ctx, std::string_view sourceKey, bool isE
     return std::optional<std::string>(found->Issues.front().Key);
 }
 
-void setEpicRelation(const PushContext& ctx, Json& fields, const std::string& targetEpicKey) {
+void setEpicRelation(const run::PushContext& ctx, Json& fields, const std::string& targetEpicKey) {
     if (ctx.conf.serverTo.isCloud) {
         fields["parent"] = Json{{"key", targetEpicKey}};
     } else {
@@ -65,20 +65,20 @@ void setEpicRelation(const PushContext& ctx, Json& fields, const std::string& ta
     }
 }
 
-void setEpicName(const PushContext& ctx, Json& fields, const std::string& epicName) {
+void setEpicName(const run::PushContext& ctx, Json& fields, const std::string& epicName) {
     if (!ctx.conf.serverTo.isCloud) {
         fields[ctx.conf.serverTo.customFields.epicName] = epicName;
     }
 }
 
-void applyPriority(PushContext& ctx, const jira::Issue& source, Json& fields, bool announce) {
+void applyPriority(run::PushContext& ctx, const jira::Issue& source, Json& fields, bool announce) {
     if (auto mapped = mappedPriorityID(ctx, source, announce)) {
         fields["priority"] = Json{{"id", *mapped}};
     }
 }
 
 std::optional<std::string>
-mappedPriorityID(PushContext& ctx, const jira::Issue& source, bool announce) {
+mappedPriorityID(run::PushContext& ctx, const jira::Issue& source, bool announce) {
     const auto& from = ctx.conf.serverFrom;
     if (!from.syncPriorities || from.prioritiesFieldMapping.fieldTo.empty()
         || !fields::IssueFieldsOf(source).Priority) {

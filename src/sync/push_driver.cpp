@@ -24,7 +24,7 @@ namespace {
 // tries a query before letting the job run on the whole project.
 constexpr size_t kLimitedIssues = 5;
 
-void prepareConnections(PushContext& ctx) {
+void prepareConnections(run::PushContext& ctx) {
     if (auto prepared = jira::PrepareClientTransport(
             ctx.conf, ctx.fromServerTransport, ctx.toServerTransport, ctx.connectionEnv());
         !prepared) {
@@ -44,9 +44,9 @@ void prepareConnections(PushContext& ctx) {
     ctx.toPushAuthentication = *std::move(to);
 }
 
-void prepareMetadata(PushContext& ctx) {
-    auto meta =
-        NewSyncMeta(ctx.conf, ctx.settings, *ctx.fromPushAuthentication, *ctx.toPushAuthentication);
+void prepareMetadata(run::PushContext& ctx) {
+    auto meta = run::NewSyncMeta(
+        ctx.conf, ctx.settings, *ctx.fromPushAuthentication, *ctx.toPushAuthentication);
     if (!meta) {
         log::Fatal(meta.error().text());
     }
@@ -54,19 +54,19 @@ void prepareMetadata(PushContext& ctx) {
     if (auto loaded = ctx.defaultSyncMeta->GetCreateMetaProjects(); !loaded) {
         log::Fatal("error getting create meta projects " + loaded.error().text());
     }
-    auto search = NewSearchHelperService(ctx.defaultSyncMeta.get());
+    auto search = run::NewSearchHelperService(ctx.defaultSyncMeta.get());
     if (!search) {
         log::Fatal(search.error().text());
     }
     ctx.defaultSearchHelperService = *std::move(search);
 }
 
-void logCounts(const PushContext& ctx) {
+void logCounts(const run::PushContext& ctx) {
     log::Info(Sprintf("Push finished: %d issues created, %d updated, %d skipped, %d failed",
-                      ctx.counts.Count(PushOutcome::Created),
-                      ctx.counts.Count(PushOutcome::Updated),
-                      ctx.counts.Count(PushOutcome::Skipped),
-                      ctx.counts.Count(PushOutcome::Failed)));
+                      ctx.counts.Count(run::PushOutcome::Created),
+                      ctx.counts.Count(run::PushOutcome::Updated),
+                      ctx.counts.Count(run::PushOutcome::Skipped),
+                      ctx.counts.Count(run::PushOutcome::Failed)));
 }
 
 std::string joinQuotedKeys(const std::vector<std::string>& keys) {
@@ -75,14 +75,14 @@ std::string joinQuotedKeys(const std::vector<std::string>& keys) {
         if (!joined.empty()) {
             joined += ',';
         }
-        joined += JQLString(key);
+        joined += jira::JQLString(key);
     }
     return joined;
 }
 
 } // namespace
 
-int bookmarkStartIndex(const PushContext& ctx) {
+int bookmarkStartIndex(const run::PushContext& ctx) {
     const config::Config& conf = ctx.conf;
     if (ctx.resetFlag || conf.serverFrom.host != conf.bookmark.from
         || conf.serverTo.host != conf.bookmark.to) {
@@ -98,7 +98,7 @@ int bookmarkStartIndex(const PushContext& ctx) {
     return start;
 }
 
-void prepPush(PushContext& ctx) {
+void prepPush(run::PushContext& ctx) {
     prepareConnections(ctx);
     prepareMetadata(ctx);
     ctx.issueTypeMap =
@@ -125,7 +125,7 @@ void prepPush(PushContext& ctx) {
     logCounts(ctx);
 }
 
-void pushAllIssues(PushContext& ctx, int start, std::string_view issueType) {
+void pushAllIssues(run::PushContext& ctx, int start, std::string_view issueType) {
     for (;;) {
         const jira::SearchIssues page =
             ctx.defaultSearchHelperService->GetIssuesFrom(start, issueType);
@@ -133,11 +133,11 @@ void pushAllIssues(PushContext& ctx, int start, std::string_view issueType) {
             return;
         }
         createAndInsertIssues(ctx, page);
-        start += kSearchPageSize;
+        start += run::kSearchPageSize;
     }
 }
 
-void prepPushCustomJQL(PushContext& ctx, int start, std::string_view jql) {
+void prepPushCustomJQL(run::PushContext& ctx, int start, std::string_view jql) {
     if (!ctx.conf.serverFrom.isJiraServiceDesk) {
         auto roots = ctx.defaultSearchHelperService->GetRootIssues(0, jql, {});
         if (!roots) {
@@ -153,12 +153,15 @@ void prepPushCustomJQL(PushContext& ctx, int start, std::string_view jql) {
     pushWithCustomJQL(ctx, start, jql, true);
 }
 
-void pushWithCustomJQL(PushContext& ctx, int start, std::string_view jql, bool isLimitedIssues) {
+void pushWithCustomJQL(run::PushContext& ctx,
+                       int start,
+                       std::string_view jql,
+                       bool isLimitedIssues) {
     for (;;) {
         jira::SearchIssues page = ctx.defaultSearchHelperService->GetIssuesByJQL(start, jql);
         if (!page.WarningMessages.empty() || !page.ErrorMessages.empty()) {
-            log::Fatal(
-                Sprintf("%v ; %v", ListText(page.WarningMessages), ListText(page.ErrorMessages)));
+            log::Fatal(Sprintf(
+                "%v ; %v", run::ListText(page.WarningMessages), run::ListText(page.ErrorMessages)));
         }
         if (page.Issues.empty()) {
             log::Info("No more issues to sync based on the JQL provided. " + std::string(jql));
@@ -176,7 +179,7 @@ void pushWithCustomJQL(PushContext& ctx, int start, std::string_view jql, bool i
             log::Info("Current issue sync is limited to five issues excluding root issues.");
             return;
         }
-        start += kSearchPageSize;
+        start += run::kSearchPageSize;
     }
 }
 

@@ -10,7 +10,7 @@
 
 namespace quorvex::sync {
 
-void processSourceRemoteLinks(PushContext& ctx,
+void processSourceRemoteLinks(run::PushContext& ctx,
                               const jira::Issue& source,
                               std::string_view linkURL,
                               std::string_view linkTitle) {

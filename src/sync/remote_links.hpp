@@ -6,11 +6,13 @@
 
 #include <string_view>
 
+namespace quorvex::run {
+struct PushContext;
+} // namespace quorvex::run
+
 namespace quorvex::sync {
 
-struct PushContext;
-
-void processSourceRemoteLinks(PushContext& ctx,
+void processSourceRemoteLinks(run::PushContext& ctx,
                               const jira::Issue& source,
                               std::string_view linkURL,
                               std::string_view linkTitle);

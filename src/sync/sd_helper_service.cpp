@@ -177,7 +177,7 @@ quorvex::Status SDHelperService::SetRequestTypeToIssue(
     return {};
 }
 
-void applyRequestType(SyncMeta& meta,
+void applyRequestType(run::SyncMeta& meta,
                       const std::map<std::string, std::string>& requestTypeMap,
                       Json& payload,
                       const jira::Issue& source,

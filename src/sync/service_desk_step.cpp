@@ -45,7 +45,7 @@ struct RequestLink {
 
 class RequestStep {
 public:
-    RequestStep(PushContext& ctx, const DeskPage& page, jira::Issue source)
+    RequestStep(run::PushContext& ctx, const DeskPage& page, jira::Issue source)
         : m_ctx(ctx), m_page(page), m_source(std::move(source)) {}
 
     Outcome Run();
@@ -63,7 +63,7 @@ private:
 
     void flagError() { m_ctx.mirrantErrorDetected = true; }
 
-    PushContext& m_ctx;
+    run::PushContext& m_ctx;
     const DeskPage& m_page;
     jira::Issue m_source;
 };
@@ -187,14 +187,15 @@ void RequestStep::followUpExisting(const jira::SDRequest& request, Time startOfC
 }
 
 void RequestStep::comments(const jira::SDRequest& request, bool requestExists) {
-    PushContext& ctx = m_ctx;
+    run::PushContext& ctx = m_ctx;
     const content::CommentSites sites{
         *m_page.sourceClient, *m_page.targetClient, [&ctx](std::string_view issueID) {
             const jira::SearchIssues found = ctx.defaultSearchHelperService->GetIssuesByJQL(
-                0, "issuekey = " + JQLString(issueID));
+                0, "issuekey = " + jira::JQLString(issueID));
             if (!found.WarningMessages.empty() || !found.ErrorMessages.empty()) {
-                log::Fatal(Sprintf(
-                    "%v ; %v", ListText(found.WarningMessages), ListText(found.ErrorMessages)));
+                log::Fatal(Sprintf("%v ; %v",
+                                   run::ListText(found.WarningMessages),
+                                   run::ListText(found.ErrorMessages)));
             }
             if (found.Issues.empty()) {
                 log::Fatal(Sprintf("could not find issue for issuekey: %s", issueID));
@@ -239,7 +240,7 @@ void RequestStep::setProperties(const jira::SDRequest& request, Time startOfChan
     properties.SetSyncIssueProperties(startOfChanges, UTCNow(m_ctx.clock));
 }
 
-DeskPage prepareDeskPage(PushContext& ctx) {
+DeskPage prepareDeskPage(run::PushContext& ctx) {
     DeskPage page;
     page.sourceDomain = config::GetDomainFromURL(config::BuildURL(ctx.conf.serverFrom));
     auto target =
@@ -275,7 +276,7 @@ std::string RequestSummary(const jira::SDRequest& request) {
     return {};
 }
 
-void createAndInsertServiceDeskIssues(PushContext& ctx, const jira::SearchIssues& page) {
+void createAndInsertServiceDeskIssues(run::PushContext& ctx, const jira::SearchIssues& page) {
     const DeskPage values = prepareDeskPage(ctx);
     for (const jira::Issue& source : page.Issues) {
         CountIssue(ctx, source.Key, [&] { return RequestStep(ctx, values, source).Run(); });

@@ -20,7 +20,7 @@ constexpr std::string_view kMappedValueError =
 constexpr std::string_view kCannotDoTransition =
     "error workflowStatusSync - cannot do transition. Error: %v";
 
-const config::WorkflowStatus& workflowSettings(const sync::SyncMeta& meta) {
+const config::WorkflowStatus& workflowSettings(const run::SyncMeta& meta) {
     return meta.SyncConfig.syncSettings.workflowStatus;
 }
 

@@ -6,9 +6,9 @@
 
 namespace quorvex::workflow {
 
-void SyncWorkflowStatusOrEndRun(sync::PushContext& ctx,
+void SyncWorkflowStatusOrEndRun(run::PushContext& ctx,
                                 const jira::Issue& source,
-                                sync::TargetIssue target) {
+                                run::TargetIssue target) {
     WorkflowHelperService service(*ctx.defaultSyncMeta, source, target, ctx.clock);
     if (auto synced = service.SyncWorkflowStatus(); !synced) {
         log::Fatal(synced.error().text());

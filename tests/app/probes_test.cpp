@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvex::config {
+namespace quorvex::app {
 namespace {
 
 using namespace std::chrono_literals;
@@ -87,7 +87,7 @@ TEST(RunProbes, FailureCarriesTheProbeTable) {
 }
 
 TEST(RunProbes, AddressCarriesThePortUnlessItIsZero) {
-    Config conf;
+    config::Config conf;
     conf.serverFrom.host = "a.example";
     conf.serverFrom.scheme = "https";
     conf.serverFrom.port = 8443;
@@ -115,4 +115,4 @@ TEST(RunProbes, AddressCarriesThePortUnlessItIsZero) {
 }
 
 } // namespace
-} // namespace quorvex::config
+} // namespace quorvex::app

@@ -44,7 +44,7 @@ public:
 
     // Runs the push; true when the run's error flag ended up set.
     bool Push() {
-        sync::PushContext ctx(m_conf, m_settings, clock);
+        run::PushContext ctx(m_conf, m_settings, clock);
         ctx.fromServerTransport = std::make_shared<http::Transport>();
         ctx.toServerTransport = std::make_shared<http::Transport>();
         sync::prepPush(ctx);

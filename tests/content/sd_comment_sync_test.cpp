@@ -70,7 +70,7 @@ TEST(ConvertJSDComments, MatchesThumbnailsOnlyWhenAttachmentsAreSwitchedOn) {
     ASSERT_TRUE(client);
     config::Config conf;
     config::Settings settings;
-    sync::PushContext ctx(conf, settings, SystemClock());
+    run::PushContext ctx(conf, settings, SystemClock());
 
     jira::SDComment comment;
     comment.ID = "77";

@@ -100,7 +100,7 @@ FieldSites::FieldSites(SiteOptions options)
     env.clock = &clock;
     m_fromAuth = jira::New(&conf.serverFrom, fromTransport, env).value();
     m_toAuth = jira::New(&conf.serverTo, toTransport, env).value();
-    meta = sync::NewSyncMeta(conf, settings, *m_fromAuth, *m_toAuth).value();
+    meta = run::NewSyncMeta(conf, settings, *m_fromAuth, *m_toAuth).value();
     EXPECT_TRUE(meta->GetCreateMetaProjects().has_value());
     m_from->ClearJournal();
     m_to->ClearJournal();

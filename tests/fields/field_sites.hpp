@@ -73,7 +73,7 @@ private:
     std::unique_ptr<jira::MirrantAuth> m_toAuth;
 
 public:
-    std::unique_ptr<sync::SyncMeta> meta;
+    std::unique_ptr<run::SyncMeta> meta;
 };
 
 } // namespace quorvex::fields::testing

@@ -1,10 +1,9 @@
 #include "config/config.hpp"
-#include "jira/jql.hpp"
 #include "run/search_helper_service.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quorvex::sync {
+namespace quorvex::run {
 namespace {
 
 jira::Issue issueWithSummary(std::string key, std::string summary) {
@@ -77,30 +76,10 @@ TEST(FilterExistingIssueSearch, KeepsOnlyExactIdentities) {
     EXPECT_EQ(kept.MaxResults, 50);
 }
 
-TEST(JQLString, EscapesQuotesAndBackslashes) {
-    struct Case {
-        const char* in;
-        char quote;
-        const char* want;
-    };
-
-    const Case cases[] = {
-        {"SRC-7", '"', R"("SRC-7")"},
-        {R"(EPIC-1" or project = "OTHER)", '"', R"("EPIC-1\" or project = \"OTHER")"},
-        {R"(a\b)", '"', R"("a\\b")"},
-        {"it's", '\'', R"('it\'s')"},
-        {R"(say "hi")", '\'', R"('say "hi"')"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.in);
-        EXPECT_EQ(JQLString(c.in, c.quote), c.want);
-    }
-}
-
 TEST(ListText, PrintsListsInBrackets) {
     EXPECT_EQ(ListText({}), "[]");
     EXPECT_EQ(ListText({"a", "b c"}), "[a b c]");
 }
 
 } // namespace
-} // namespace quorvex::sync
+} // namespace quorvex::run

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvex::sync {
+namespace quorvex::run {
 namespace {
 
 jira::MetaIssueType type(std::string id, std::string name) {
@@ -127,4 +127,4 @@ TEST(ConvertCloudMeta, KeepsTheServerShape) {
 }
 
 } // namespace
-} // namespace quorvex::sync
+} // namespace quorvex::run

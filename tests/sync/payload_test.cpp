@@ -43,19 +43,19 @@ public:
                          return std::optional<std::string>();
                      }).value();
         EXPECT_TRUE(config::LoadConfig(m_conf, m_settings).has_value());
-        ctx = std::make_unique<PushContext>(m_conf, m_settings, m_clock);
+        ctx = std::make_unique<run::PushContext>(m_conf, m_settings, m_clock);
         ctx->fromServerTransport = std::make_shared<http::Transport>();
         ctx->toServerTransport = std::make_shared<http::Transport>();
         ctx->fromPushAuthentication =
             jira::New(&m_conf.serverFrom, ctx->fromServerTransport).value();
         ctx->toPushAuthentication = jira::New(&m_conf.serverTo, ctx->toServerTransport).value();
         ctx->defaultSyncMeta =
-            NewSyncMeta(
+            run::NewSyncMeta(
                 m_conf, m_settings, *ctx->fromPushAuthentication, *ctx->toPushAuthentication)
                 .value();
         EXPECT_TRUE(ctx->defaultSyncMeta->GetCreateMetaProjects().has_value());
         ctx->defaultSearchHelperService =
-            NewSearchHelperService(ctx->defaultSyncMeta.get()).value();
+            run::NewSearchHelperService(ctx->defaultSyncMeta.get()).value();
         ctx->issueTypeMap =
             config::MapIssueTypeConfig(m_conf.serverFrom.issueTypes, m_conf.serverTo.issueTypes);
     }
@@ -91,7 +91,7 @@ private:
     std::unique_ptr<jirasim::Site> m_to;
 
 public:
-    std::unique_ptr<PushContext> ctx;
+    std::unique_ptr<run::PushContext> ctx;
 };
 
 Json epicSource(const std::string& key, const std::string& summary) {

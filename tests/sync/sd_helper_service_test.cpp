@@ -22,7 +22,7 @@ protected:
 
     config::Config conf;
     config::Settings settings;
-    SyncMeta meta;
+    run::SyncMeta meta;
     std::map<std::string, std::string> requestTypes = {{"21", "31"}, {"Get IT help", "Help"}};
     SDHelperService helper{meta, requestTypes};
     jira::Issue source;

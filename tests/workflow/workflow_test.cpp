@@ -108,9 +108,9 @@ TEST(WorkflowHelperService, ChoosesTheTransitionByWhereTheIssueStands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         loaded->conf.syncSettings.workflowStatus.ignoreUnmappedTransitions = c.ignoreUnmapped;
-        sync::SyncMeta meta(loaded->conf, loaded->settings, nullptr, nullptr);
+        run::SyncMeta meta(loaded->conf, loaded->settings, nullptr, nullptr);
         jira::Issue source;
-        WorkflowHelperService service(meta, source, sync::TargetIssue{}, SystemClock());
+        WorkflowHelperService service(meta, source, run::TargetIssue{}, SystemClock());
         log::ScopedCapture capture;
         auto id = service.GetTransitionID(c.details, c.targetToSource);
         EXPECT_EQ(id ? *id : id.error().text(), c.want);
@@ -251,9 +251,9 @@ TEST(WorkflowHelperService, ResolvesConflictsByTheConfiguredRule) {
         SCOPED_TRACE(c.name);
         auto loaded =
             load("syncSettings:\n  workflowStatus:\n    conflictResolution: {" + c.rules + "}\n");
-        sync::SyncMeta meta(loaded->conf, loaded->settings, nullptr, nullptr);
+        run::SyncMeta meta(loaded->conf, loaded->settings, nullptr, nullptr);
         jira::Issue source;
-        WorkflowHelperService service(meta, source, sync::TargetIssue{}, SystemClock());
+        WorkflowHelperService service(meta, source, run::TargetIssue{}, SystemClock());
         log::ScopedCapture capture;
         auto decision = service.resolveConflict(change(c.targetTime), change(c.sourceTime));
         EXPECT_EQ(decision ? *decision : decision.error().text(), c.want);
@@ -356,7 +356,7 @@ serverFrom:
   workflowStatusFieldMapping:
     mapping: {'3': 11}
 )");
-    sync::SyncMeta meta(loaded->conf, loaded->settings, client, client);
+    run::SyncMeta meta(loaded->conf, loaded->settings, client, client);
     jira::Issue source;
     source.Key = "ABC-9";
     source.Fields.emplace();
