@@ -7,7 +7,7 @@
 // and duplicates found.
 //
 //     fault_soak_bench [issues] [fault seed] [rate]      (defaults: 200, 1, 0.04)
-#include "soak_harness.hpp"
+#include "support/soak_harness.hpp"
 
 #include <chrono>
 #include <cstdio>

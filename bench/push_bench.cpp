@@ -2,7 +2,7 @@
 // 5 ms added to every request. Reports wall time, HTTP requests per issue, the tool's CPU
 // time per issue, its peak memory, and the TCP connections it opened to each site (counted
 // by a small forwarding proxy in front of each site).
-#include "push_harness.hpp"
+#include "support/push_harness.hpp"
 
 #include <arpa/inet.h>
 #include <atomic>

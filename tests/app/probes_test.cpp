@@ -1,4 +1,4 @@
-#include "../http/loopback_server.hpp"
+#include "support/loopback_server.hpp"
 #include "app/probes.hpp"
 #include "http/transport.hpp"
 #include "log/logger.hpp"

@@ -1,7 +1,7 @@
 // Attachments between an issue and its service desk request under faults: whole pushes run
 // in-process against two jira-sim service desks with a fake clock, so the ten-second waits
 // between attempts are recorded instead of waited for.
-#include "in_process_push.hpp"
+#include "support/in_process_push.hpp"
 #include "log/logger.hpp"
 
 #include <gtest/gtest.h>

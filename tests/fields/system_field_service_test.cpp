@@ -1,7 +1,7 @@
 // Versions, labels, security, components, defaults and the default assignee against two
 // in-process jira-sim sites.
 #include "config/config.hpp"
-#include "field_sites.hpp"
+#include "support/field_sites.hpp"
 #include "fields/system_field_service.hpp"
 #include "fields/version_service.hpp"
 #include "log/logger.hpp"

@@ -3,7 +3,7 @@
 #include "http/retry.hpp"
 #include "http/transport.hpp"
 #include "http/url.hpp"
-#include "loopback_server.hpp"
+#include "support/loopback_server.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Comment copies and priority change comments in whole pushIssues runs of the real binary
 // against two jira-sim sites: both sites' comments, the requests sent, and the log.
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 

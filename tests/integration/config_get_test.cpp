@@ -1,7 +1,7 @@
 // `config get` of the real binary against a jira-sim Server site and a jira-sim Cloud site
 // (served over https, as Cloud always is): the report lines in order on standard output and
 // in the per-run text log, and the requests each site saw.
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 

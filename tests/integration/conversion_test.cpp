@@ -1,7 +1,7 @@
 // Pushes whose source issue moved between sub-task and standard issue after it was synced: the
 // real binary converts the target through the conversion wizard pages of the target site
 // before it edits it, and skips the edit when the site did not convert it.
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Whole pushIssues runs of the real binary against two jira-sim sites, checking both sites
 // and the log afterwards.
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // real binary against two jira-sim sites whose projects are service desks: the requests and
 // their comments on both sites, the request-type checks at start, the requests sent, and
 // the log.
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 

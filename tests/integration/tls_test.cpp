@@ -1,7 +1,7 @@
 // Pushes between two Cloud sites served over HTTPS with a certificate authority made for
 // the test, as a company's own authority would be: trusted through caFile or the standard
 // environment variables, refused at once with the reason otherwise.
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 

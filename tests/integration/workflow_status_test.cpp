@@ -1,7 +1,7 @@
 // Whole pushIssues runs that move workflow statuses between two jira-sim sites whose statuses
 // and transitions have different ids, one way and both ways.
 #include "core/text.hpp"
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "../http/loopback_server.hpp"
+#include "support/loopback_server.hpp"
 #include "jira/connection.hpp"
 
 #include <gtest/gtest.h>

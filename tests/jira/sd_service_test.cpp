@@ -2,7 +2,7 @@
 #include "jira/client.hpp"
 #include "jira/sd_service.hpp"
 #include "log/logger.hpp"
-#include "service_fixture.hpp"
+#include "support/service_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "jira/upload.hpp"
 #include "log/logger.hpp"
-#include "pipe_test_util.hpp"
+#include "support/pipe_test_util.hpp"
 
 #include <gtest/gtest.h>
 

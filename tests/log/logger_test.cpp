@@ -1,6 +1,6 @@
 #include "core/text.hpp"
 #include "log/logger.hpp"
-#include "tcp_endpoint.hpp"
+#include "support/tcp_endpoint.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The create payload and the edit of an issue, built in-process against two jira-sim sites.
-#include "../integration/push_harness.hpp"
+#include "support/push_harness.hpp"
 #include "config/config.hpp"
 #include "core/clock.hpp"
 #include "http/transport.hpp"

@@ -1,4 +1,4 @@
-#include "../jira/service_fixture.hpp"
+#include "support/service_fixture.hpp"
 #include "config/config.hpp"
 #include "core/clock.hpp"
 #include "log/logger.hpp"

@@ -2,7 +2,7 @@
 // loads for them, for the field services' tests.
 #pragma once
 
-#include "../integration/push_harness.hpp"
+#include "support/push_harness.hpp"
 #include "config/config.hpp"
 #include "core/clock.hpp"
 #include "jira/connection.hpp"

@@ -1,4 +1,4 @@
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 

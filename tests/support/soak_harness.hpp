@@ -5,7 +5,7 @@
 // source into different sites compare equal, and copies show up as repeated entries.
 #pragma once
 
-#include "push_harness.hpp"
+#include "support/push_harness.hpp"
 
 #include <cstdint>
 #include <string>

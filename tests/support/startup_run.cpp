@@ -1,4 +1,4 @@
-#include "startup_run.hpp"
+#include "support/startup_run.hpp"
 
 #ifdef QUORVEX_TEST_LOG_DIR
 #include "config/config.hpp"
@@ -71,17 +71,19 @@ std::vector<std::string> secretsOf(const std::map<std::string, std::optional<std
 }
 #endif
 
-// Every log a run writes is kept under the build's test-logs folder with the secrets the run
-// was given, where the last test of the suite looks for credentials in them
-// (scripts/check_test_logs.sh).
+// Every log a test's run writes is kept under the build's test-logs folder with the secrets
+// the run was given, where the last test of the suite looks for credentials in them
+// (scripts/check_test_logs.sh). Runs outside a test (the benchmarks) keep nothing.
 void keepLogs(const RunResult& r,
               const std::filesystem::path& work,
               const std::vector<std::string>& secrets) {
 #ifdef QUORVEX_TEST_LOG_DIR
     static int runs = 0;
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = test != nullptr ? std::string(test->test_suite_name()) + "." + test->name()
-                                       : std::string("run");
+    if (test == nullptr) {
+        return;
+    }
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
     for (char& c : name) {
         if (c == '/') {
             c = '_';

@@ -1,4 +1,4 @@
-#include "soak_harness.hpp"
+#include "support/soak_harness.hpp"
 
 #include "core/text.hpp"
 

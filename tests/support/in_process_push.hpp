@@ -2,7 +2,7 @@
 // attempts are recorded instead of waited for; with helpers for fault tables.
 #pragma once
 
-#include "../integration/push_harness.hpp"
+#include "support/push_harness.hpp"
 #include "config/config.hpp"
 #include "core/clock.hpp"
 #include "http/transport.hpp"

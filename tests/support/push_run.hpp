@@ -2,7 +2,7 @@
 // and small readers of the sites' state.
 #pragma once
 
-#include "push_harness.hpp"
+#include "support/push_harness.hpp"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "field_sites.hpp"
+#include "support/field_sites.hpp"
 
 #include "http/transport.hpp"
 #include "jira/client.hpp"

@@ -1,4 +1,4 @@
-#include "push_harness.hpp"
+#include "support/push_harness.hpp"
 
 #include "core/json.hpp"
 

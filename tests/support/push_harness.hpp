@@ -3,7 +3,7 @@
 #pragma once
 
 #include "jira_sim.hpp"
-#include "startup_run.hpp"
+#include "support/startup_run.hpp"
 
 #include <nlohmann/json.hpp>
 
