@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 #include "app/build_info.hpp"
 #include "log/logger.hpp"
+#include "log/setup.hpp"
 
 int main(int argc, char** argv) {
     try {

@@ -4,6 +4,7 @@
 #include "content/attachments.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
+#include "http/client.hpp"
 #include "http/retry.hpp"
 #include "jira/client.hpp"
 #include "jira/connection.hpp"
@@ -170,11 +171,11 @@ quorvex::Status UncopiedAttachments(size_t left, size_t total, std::string_view 
     if (left == 0) {
         return {};
     }
-    return Fail(
-        Sprintf("%d of %d attachments not confirmed on %s; the next run copies what is missing",
-                left,
-                total,
-                where));
+    return Fail(Sprintf(
+        "%d of %d attachments not confirmed on %s; the next run copies what is missing",
+        left,
+        total,
+        where));
 }
 
 quorvex::Status retryAttachmentCopy(std::string_view attachmentID,

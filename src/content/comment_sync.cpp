@@ -5,6 +5,7 @@
 #include "content/markup.hpp"
 #include "content/sd_comment_sync.hpp"
 #include "core/text.hpp"
+#include "jira/client.hpp"
 #include "log/logger.hpp"
 
 namespace quorvex::content {

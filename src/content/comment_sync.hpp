@@ -3,7 +3,6 @@
 #pragma once
 
 #include "content/comment_body.hpp"
-#include "jira/client.hpp"
 #include "jira/records.hpp"
 #include "run/push_context.hpp"
 #include "run/target_issue.hpp"
@@ -11,6 +10,11 @@
 #include <functional>
 #include <string_view>
 #include <vector>
+
+namespace quorvex::jira {
+class Client;
+struct IssueService;
+} // namespace quorvex::jira
 
 namespace quorvex::content {
 

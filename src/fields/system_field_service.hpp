@@ -17,11 +17,10 @@ class Settings;
 
 namespace quorvex::run {
 class SyncMeta;
+struct TargetValueStore;
 } // namespace quorvex::run
 
 namespace quorvex::fields {
-
-struct TargetValueStore;
 
 class SystemFieldService {
 public:
@@ -34,7 +33,7 @@ public:
                        const jira::Issue* currentTarget,
                        Json& payload,
                        run::SyncMeta& meta,
-                       TargetValueStore* store);
+                       run::TargetValueStore* store);
 
     // The default assignee of a new issue (nothing when create is false).
     Status SyncFields(bool create);
@@ -74,7 +73,7 @@ private:
     const jira::Issue* m_currentTarget;
     Json& m_payload;
     run::SyncMeta& m_meta;
-    TargetValueStore* m_store;
+    run::TargetValueStore* m_store;
     std::optional<std::vector<jira::History>> m_histories;
     bool m_incomplete = false;
 };

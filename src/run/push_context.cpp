@@ -1,9 +1,9 @@
 #include "run/push_context.hpp"
 
-#include "fields/version_service.hpp"
 #include "jira/connection.hpp"
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
+#include "run/target_value_store.hpp"
 
 #include <algorithm>
 #include <ranges>

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorvex {
 class Clock;
@@ -25,14 +26,14 @@ struct MirrantAuth;
 struct ConnectionEnv;
 } // namespace quorvex::jira
 
-namespace quorvex::fields {
-struct TargetValueStore;
-} // namespace quorvex::fields
-
 namespace quorvex::run {
 
 class SyncMeta;
 class SearchHelperService;
+struct TargetValueStore;
+
+// The first word of every line that reports an issue the run could not sync completely.
+inline constexpr std::string_view kMirrantError = "MIRRANT ERROR";
 
 // How one source issue's sync ended, weakest first.
 enum class PushOutcome { Skipped, Updated, Created, Failed };
@@ -76,7 +77,7 @@ struct PushContext {
 
     // The target project's version names, shared by every issue of the run so a missing
     // version is created once; present only while other system fields are synced.
-    std::unique_ptr<fields::TargetValueStore> targetValueStore;
+    std::unique_ptr<TargetValueStore> targetValueStore;
 
     // Set whenever an issue could not be synced completely; the run then exits with status 1.
     bool mirrantErrorDetected = false;

@@ -1,12 +1,14 @@
-// The searches of a push run: paging through the source project, collecting the parents and
-// epics a custom selection depends on, and finding the target issue made from a source issue
-// (the sync identity: a "(KEY)" summary suffix, or a custom field holding the source key).
-// Every JQL search of the run goes through here: a Server site answers the startAt-paged
-// search resource, a Cloud site the enhanced one, paged by token behind the same start
-// index interface.
+// The searches of a push run, three jobs of one service: the source pages (the source project
+// page by page, and the parents and epics a custom selection depends on; source_pages.cpp),
+// the identity search for the target issue made from a source issue (a "(KEY)" summary
+// suffix, or a custom field holding the source key; identity_search.cpp), and what both stand
+// on (search_helper_service.cpp): every JQL search of the run goes through here, a Server site
+// answering the startAt-paged search resource, a Cloud site the enhanced one, read by start
+// index through jira::CloudSearchPager.
 #pragma once
 
 #include "core/error.hpp"
+#include "jira/cloud_search_pager.hpp"
 #include "jira/records.hpp"
 
 #include <cstdint>
@@ -85,20 +87,7 @@ private:
         int start = 0;
         std::vector<std::string> fields;
         bool expandChangelog = false;
-        std::string_view sourceKey; // identity searches: the source issue looked for
-    };
-
-    // Where the next page of a search begins on a Cloud site: the token that follows the
-    // page a caller read last, or the end of the results.
-    struct CursorKey {
-        bool source;
-        std::string jql;
-        int start;
-        auto operator<=>(const CursorKey&) const = default;
-    };
-
-    struct Cursor {
-        std::string token; // empty: the results end before this start index
+        std::string_view sourceKey = {}; // identity searches: the source issue looked for
     };
 
     Result<jira::SearchIssues> searchPage(jira::Client& client, const PageQuery& query) const;
@@ -111,12 +100,9 @@ private:
                                               bool withFields,
                                               const IdentityFilter& keep) const;
     std::vector<std::int64_t> reconciled(std::string_view sourceKey) const;
-    Result<jira::SearchIssues>
-    enhancedPage(jira::Client& client, bool source, const PageQuery& query) const;
-    Result<std::optional<std::string>>
-    tokenAt(jira::Client& client, bool source, std::string_view jql, int start) const;
-    void remember(CursorKey key, std::string token) const;
     bool onSource(const jira::Client& client) const;
+    // The fields every search with fields asks for.
+    static const std::vector<std::string>& fullFieldList();
 
     Result<std::vector<std::string>> fetchAndProcessIssues(int start, std::string_view jql) const;
     Result<std::vector<std::string>> fetchRootByKey(std::string_view key) const;
@@ -128,8 +114,11 @@ private:
                                                      std::string_view key) const;
 
     SyncMeta& m_syncMeta;
-    // The run's one task is the only user; Cloud paging state, not sync state.
-    mutable std::map<CursorKey, Cursor> m_cursors;
+    // The run's one task is the only user; Cloud paging state, not sync state. Only source
+    // searches page on (source pages, root collection); identity searches seldom read a
+    // second page.
+    mutable jira::CloudSearchPager m_sourcePages{true};
+    mutable jira::CloudSearchPager m_targetPages{false};
     mutable std::deque<std::int64_t> m_createdOnTarget; // the latest, oldest first
     mutable std::map<std::string, std::int64_t, std::less<>> m_createdFor; // by source key
 };

@@ -4,6 +4,7 @@
 #include "config/urls.hpp"
 #include "core/json_lookup.hpp"
 #include "core/text.hpp"
+#include "http/client.hpp"
 #include "jira/client.hpp"
 #include "jira/connection.hpp"
 #include "jira/meta_service.hpp"

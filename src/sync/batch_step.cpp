@@ -17,6 +17,7 @@
 #include "run/sync_meta.hpp"
 #include "sync/issue_update.hpp"
 #include "sync/new_issue.hpp"
+#include "sync/page_clients.hpp"
 #include "sync/raw_requests.hpp"
 #include "sync/remote_links.hpp"
 #include "sync/sync_back.hpp"
@@ -27,7 +28,7 @@ namespace quorvex::sync {
 
 namespace {
 
-constexpr std::string_view kMirrantError = "MIRRANT ERROR";
+using run::kMirrantError;
 
 // What every issue of one page shares.
 struct PageValues {
@@ -35,8 +36,7 @@ struct PageValues {
     std::string sourceBaseURL;
     std::string targetBaseURL;
     std::string issueURL;
-    std::shared_ptr<jira::Client> sourceClient;
-    std::shared_ptr<jira::Client> targetClient;
+    PageClients clients;
 };
 
 class IssueStep {
@@ -120,12 +120,12 @@ Outcome IssueStep::create(Time startOfChanges) {
 void IssueStep::followUp(run::TargetIssue target, bool targetExists, Time startOfChanges) {
     handleSystemFieldsSyncBack(m_source, target, *m_ctx.defaultSyncMeta, targetExists);
     content::handleCommentSyncDirection(
-        m_ctx, {*m_page.sourceClient, *m_page.targetClient}, m_source, target, targetExists);
+        m_ctx, {*m_page.clients.source, *m_page.clients.target}, m_source, target, targetExists);
     if (!content::handleAttachmentSyncDirection(m_ctx, m_source, target, targetExists)) {
         flagError();
     }
     linkSourceToTarget(target, targetExists);
-    content::syncPriorityComments(m_ctx, m_source, target, m_page.targetClient->IssueService);
+    content::syncPriorityComments(m_ctx, m_source, target, m_page.clients.target->IssueService);
     workflow::SyncWorkflowStatusOrEndRun(m_ctx, m_source, target);
     setProperties(target, startOfChanges);
 }
@@ -146,20 +146,11 @@ void IssueStep::addTargetRemoteLink(const std::string& targetKey) {
 // An existing target may miss its link to the source: the run that created it lost the
 // create's answer, or the link's, and sent neither again.
 void IssueStep::ensureTargetRemoteLink(const std::string& targetKey) {
-    auto links = m_page.targetClient->IssueService.GetRemoteLinks(targetKey);
-    if (!links) {
-        log::Info(
-            Sprintf("%s - getting remote links of %s. %s", kMirrantError, targetKey, *links.err));
-        flagError();
-        return;
-    }
     const std::string sourceURL = Sprintf("%s/browse/%s", m_page.sourceBaseURL, m_source.Key);
-    for (const jira::RemoteLink& link : links.value) {
-        if (link.Object.URL == sourceURL) {
-            return;
-        }
+    if (auto has = hasRemoteLink(m_ctx, m_page.clients.target->IssueService, targetKey, sourceURL);
+        has && !*has) {
+        addTargetRemoteLink(targetKey);
     }
-    addTargetRemoteLink(targetKey);
 }
 
 // The source issue links to its target; a new target's link is added without looking, an
@@ -180,13 +171,8 @@ void IssueStep::linkSourceToTarget(run::TargetIssue target, bool targetExists) {
     if (from.isJiraServiceDesk) {
         return;
     }
-    jira::RemoteLink link;
-    link.Object = jira::RemoteLinkObject{url, title};
-    if (auto added = m_page.sourceClient->IssueService.AddRemoteLink(m_source.ID, link); !added) {
-        log::Info(Sprintf(
-            "%s - adding remote link to issue %s. %s", kMirrantError, m_source.Key, *added.err));
-        flagError();
-    }
+    addRemoteLink(
+        m_ctx, m_page.clients.source->IssueService, m_source.ID, m_source.Key, url, title);
 }
 
 void IssueStep::setProperties(run::TargetIssue target, Time startOfChanges) {
@@ -227,18 +213,12 @@ PageValues preparePage(run::PushContext& ctx) {
     page.sourceBaseURL = config::BuildURL(ctx.conf.serverFrom).String();
     page.targetBaseURL = config::BuildURL(ctx.conf.serverTo).String();
     page.issueURL = page.targetBaseURL + "/rest/api/latest/issue";
-    auto target =
-        jira::CreateCustomJiraClient(ctx.conf.serverTo, ctx.toServerTransport, ctx.connectionEnv());
-    if (!target) {
-        log::Fatal("error creating issues. cannot create TO client" + target.error().text());
+    auto clients = preparePageClients(ctx);
+    if (!clients) {
+        log::Fatal(Sprintf("error creating issues. cannot create %s client", clients.error().side)
+                   + clients.error().error.text());
     }
-    page.targetClient = *std::move(target);
-    auto source = jira::CreateCustomJiraClient(
-        ctx.conf.serverFrom, ctx.fromServerTransport, ctx.connectionEnv());
-    if (!source) {
-        log::Fatal("error creating issues. cannot create FROM client" + source.error().text());
-    }
-    page.sourceClient = *std::move(source);
+    page.clients = *std::move(clients);
     return page;
 }
 

@@ -2,6 +2,7 @@
 
 #include "config/config.hpp"
 #include "fields/issue_conversion_helper_service.hpp"
+#include "jira/client.hpp"
 #include "jira/connection.hpp"
 #include "run/push_context.hpp"
 #include "sync/payload_parts.hpp"

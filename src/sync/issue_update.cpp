@@ -61,7 +61,7 @@ Result<Json> updateIssue(run::PushContext& ctx,
         fields::EpicService(ctx.conf).GetEpicInfo(source, customFields.value);
     QUORVEX_TRY(convertTargetIssueKind(ctx, source, target, meta, epic));
 
-    const std::string cleaned = run::CleanSummary(fields::IssueFieldsOf(source).Summary);
+    const std::string cleaned = run::CleanSummary(jira::IssueFieldsOf(source).Summary);
     Json members = Json{{"description", rewrittenDescription(source)},
                         {"summary", run::FormatIssueSummary(ctx.conf, cleaned, source.Key, false)},
                         {"issuetype", editIssueType(ctx, source)}};

@@ -20,11 +20,11 @@ namespace {
 
 // {"key": target parent} for a sub-task, {} for any other issue.
 Result<Json> parentObject(const run::PushContext& ctx, const jira::Issue& source) {
-    if (!fields::IssueFieldsOf(source).Type.Subtask) {
+    if (!jira::IssueFieldsOf(source).Type.Subtask) {
         return Json::object();
     }
-    const std::string parentKey = fields::IssueFieldsOf(source).Parent
-                                      ? fields::IssueFieldsOf(source).Parent->Key
+    const std::string parentKey = jira::IssueFieldsOf(source).Parent
+                                      ? jira::IssueFieldsOf(source).Parent->Key
                                       : std::string();
     log::Info(Sprintf("issue to sync (%s) is a sub-task of (%s)", source.Key, parentKey));
     auto found = ctx.defaultSearchHelperService->SearchSyncedIssue(
@@ -76,7 +76,7 @@ generateNewIssue(run::PushContext& ctx, const jira::Issue& source, run::SyncMeta
         return Fail(Wrap("could not get custom fields from source when creating a new issue",
                          std::move(*customFields.err)));
     }
-    const jira::IssueFields& from = fields::IssueFieldsOf(source);
+    const jira::IssueFields& from = jira::IssueFieldsOf(source);
     const std::string summary = run::FormatIssueSummary(ctx.conf, from.Summary, source.Key, false);
     const Json issueType = issueTypeObject(ctx, source);
     const Json parent = QUORVEX_TRY(parentObject(ctx, source));

@@ -1,6 +1,7 @@
 #include "sync/payload_parts.hpp"
 
 #include "config/config.hpp"
+#include "config/value_mapping.hpp"
 #include "content/markup.hpp"
 #include "core/text.hpp"
 #include "fields/field_mapping.hpp"
@@ -24,17 +25,17 @@ std::string trimmed(std::string_view text) {
 } // namespace
 
 Json issueTypeObject(const run::PushContext& ctx, const jira::Issue& source) {
-    const auto it = ctx.issueTypeMap.find(fields::IssueFieldsOf(source).Type.ID);
+    const auto it = ctx.issueTypeMap.find(jira::IssueFieldsOf(source).Type.ID);
     if (it != ctx.issueTypeMap.end()) {
         return Json{{"id", it->second}};
     }
-    return Json{{"name", trimmed(fields::IssueFieldsOf(source).Type.Name)}};
+    return Json{{"name", trimmed(jira::IssueFieldsOf(source).Type.Name)}};
 }
 
 std::string rewrittenDescription(const jira::Issue& source) {
     content::MarkupUpdater updater{
-        &fields::IssueFieldsOf(source),
-        content::BuildAttachmentMap(fields::IssueFieldsOf(source).Attachments),
+        &jira::IssueFieldsOf(source),
+        content::BuildAttachmentMap(jira::IssueFieldsOf(source).Attachments),
         content::kSyncToTarget};
     return updater.UpdateDescriptionMarkup();
 }
@@ -81,20 +82,20 @@ std::optional<std::string>
 mappedPriorityID(run::PushContext& ctx, const jira::Issue& source, bool announce) {
     const auto& from = ctx.conf.serverFrom;
     if (!from.syncPriorities || from.prioritiesFieldMapping.fieldTo.empty()
-        || !fields::IssueFieldsOf(source).Priority) {
+        || !jira::IssueFieldsOf(source).Priority) {
         return std::nullopt;
     }
-    const std::string& priorityID = fields::IssueFieldsOf(source).Priority->ID;
+    const std::string& priorityID = jira::IssueFieldsOf(source).Priority->ID;
     if (announce) {
         log::Info(
             Sprintf("issue to sync (%s) will sync the priority field %s", source.Key, priorityID));
     }
     std::string mapped;
-    if (auto value = fields::GetFieldMappedValue(priorityID, "priority", ctx.settings)) {
+    if (auto value = config::GetFieldMappedValue(priorityID, "priority", ctx.settings)) {
         mapped = *value;
     } else {
         log::Info(
-            Sprintf("%s - Getting priority mapped value: %s", "MIRRANT ERROR", value.error()));
+            Sprintf("%s - Getting priority mapped value: %s", run::kMirrantError, value.error()));
         ctx.mirrantErrorDetected = true;
     }
     if (from.prioritiesFieldMapping.fieldTo != "priority") {

@@ -3,13 +3,13 @@
 #include "config/config.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
-#include "fields/version_service.hpp"
 #include "jira/connection.hpp"
 #include "jira/jql.hpp"
 #include "log/logger.hpp"
 #include "run/push_context.hpp"
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
+#include "run/target_value_store.hpp"
 #include "sync/batch_step.hpp"
 #include "sync/sd_helper_service.hpp"
 #include "sync/service_desk_step.hpp"
@@ -112,7 +112,7 @@ void prepPush(run::PushContext& ctx) {
     }
     const int start = bookmarkStartIndex(ctx);
     if (ctx.conf.serverFrom.syncOtherSystemFields) {
-        ctx.targetValueStore = std::make_unique<fields::TargetValueStore>();
+        ctx.targetValueStore = std::make_unique<run::TargetValueStore>();
     }
     if (!ctx.conf.pushJQL.empty()) {
         prepPushCustomJQL(ctx, start, ctx.conf.pushJQL);

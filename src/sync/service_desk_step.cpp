@@ -17,6 +17,7 @@
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
 #include "sync/batch_step.hpp"
+#include "sync/page_clients.hpp"
 #include "sync/payload_parts.hpp"
 #include "sync/remote_links.hpp"
 #include "sync/sd_helper_service.hpp"
@@ -28,13 +29,12 @@ namespace quorvex::sync {
 
 namespace {
 
-constexpr std::string_view kMirrantError = "MIRRANT ERROR";
+using run::kMirrantError;
 
 // What every issue of one page shares.
 struct DeskPage {
     std::string sourceDomain;
-    std::shared_ptr<jira::Client> sourceClient;
-    std::shared_ptr<jira::Client> targetClient;
+    PageClients clients;
 };
 
 // The remote link between a source issue and its request.
@@ -89,7 +89,7 @@ std::vector<jira::SDRequest> RequestStep::findRequests() const {
     const std::string marker = jira::RequestMarker(m_page.sourceDomain, m_source.Key);
     std::vector<jira::SDRequest> found;
     auto searched =
-        m_page.targetClient->ServiceDesk.SearchRequests(marker, [&](const jira::SDRequest& r) {
+        m_page.clients.target->ServiceDesk.SearchRequests(marker, [&](const jira::SDRequest& r) {
             if (RequestSummary(r).find(marker) != std::string::npos) {
                 found.push_back(r);
             }
@@ -106,7 +106,7 @@ Outcome RequestStep::create(Time startOfChanges) {
     if (!request) {
         return Outcome::Skipped;
     }
-    auto created = m_page.targetClient->ServiceDesk.Create(*request);
+    auto created = m_page.clients.target->ServiceDesk.Create(*request);
     if (!created) {
         log::Info(
             Sprintf("%s - New Request error. Error given: %s \n\n", kMirrantError, *created.err));
@@ -163,7 +163,7 @@ void RequestStep::followUpNew(const jira::SDRequest& request, Time startOfChange
         flagError();
     }
     addSourceRemoteLink(request);
-    content::syncPriorityComments(m_ctx, m_source, &request, m_page.targetClient->IssueService);
+    content::syncPriorityComments(m_ctx, m_source, &request, m_page.clients.target->IssueService);
     workflow::SyncWorkflowStatusOrEndRun(m_ctx, m_source, &request);
     setProperties(request, startOfChanges);
 }
@@ -181,7 +181,7 @@ void RequestStep::followUpExisting(const jira::SDRequest& request, Time startOfC
             processSourceRemoteLinks(m_ctx, m_source, link->url, link->title);
         }
     }
-    content::syncPriorityComments(m_ctx, m_source, &request, m_page.targetClient->IssueService);
+    content::syncPriorityComments(m_ctx, m_source, &request, m_page.clients.target->IssueService);
     workflow::SyncWorkflowStatusOrEndRun(m_ctx, m_source, &request);
     setProperties(request, startOfChanges);
 }
@@ -189,7 +189,7 @@ void RequestStep::followUpExisting(const jira::SDRequest& request, Time startOfC
 void RequestStep::comments(const jira::SDRequest& request, bool requestExists) {
     run::PushContext& ctx = m_ctx;
     const content::CommentSites sites{
-        *m_page.sourceClient, *m_page.targetClient, [&ctx](std::string_view issueID) {
+        *m_page.clients.source, *m_page.clients.target, [&ctx](std::string_view issueID) {
             const jira::SearchIssues found = ctx.defaultSearchHelperService->GetIssuesByJQL(
                 0, "issuekey = " + jira::JQLString(issueID));
             if (!found.WarningMessages.empty() || !found.ErrorMessages.empty()) {
@@ -226,13 +226,12 @@ void RequestStep::addSourceRemoteLink(const jira::SDRequest& created) {
     if (!link) {
         return;
     }
-    jira::RemoteLink remote;
-    remote.Object = jira::RemoteLinkObject{link->url, link->title};
-    if (auto added = m_page.sourceClient->IssueService.AddRemoteLink(m_source.ID, remote); !added) {
-        log::Info(Sprintf(
-            "%s - adding remote link to issue %s. %s", kMirrantError, m_source.Key, *added.err));
-        flagError();
-    }
+    addRemoteLink(m_ctx,
+                  m_page.clients.source->IssueService,
+                  m_source.ID,
+                  m_source.Key,
+                  link->url,
+                  link->title);
 }
 
 void RequestStep::setProperties(const jira::SDRequest& request, Time startOfChanges) {
@@ -243,20 +242,13 @@ void RequestStep::setProperties(const jira::SDRequest& request, Time startOfChan
 DeskPage prepareDeskPage(run::PushContext& ctx) {
     DeskPage page;
     page.sourceDomain = config::GetDomainFromURL(config::BuildURL(ctx.conf.serverFrom));
-    auto target =
-        jira::CreateCustomJiraClient(ctx.conf.serverTo, ctx.toServerTransport, ctx.connectionEnv());
-    if (!target) {
-        log::Fatal("error creating service desk issues. cannot create TO client",
-                   {{"error", target.error()}});
+    auto clients = preparePageClients(ctx);
+    if (!clients) {
+        log::Fatal(Sprintf("error creating service desk issues. cannot create %s client",
+                           clients.error().side),
+                   {{"error", clients.error().error}});
     }
-    page.targetClient = *std::move(target);
-    auto source = jira::CreateCustomJiraClient(
-        ctx.conf.serverFrom, ctx.fromServerTransport, ctx.connectionEnv());
-    if (!source) {
-        log::Fatal("error creating service desk issues. cannot create FROM client",
-                   {{"error", source.error()}});
-    }
-    page.sourceClient = *std::move(source);
+    page.clients = *std::move(clients);
     return page;
 }
 

@@ -2,6 +2,7 @@
 #include "app/probes.hpp"
 #include "http/transport.hpp"
 #include "log/logger.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

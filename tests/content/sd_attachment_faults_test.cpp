@@ -3,6 +3,7 @@
 // between attempts are recorded instead of waited for.
 #include "support/in_process_push.hpp"
 #include "log/logger.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

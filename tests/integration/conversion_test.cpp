@@ -49,16 +49,15 @@ struct Conversion {
     PushRun run;
 
     Conversion(Json source2, Json target2, bool targetCloud = false)
-        : run(false,
-              {SeedIssue("Story", "Parent", {{"key", "SRC-1"}}),
-               std::move(source2),
-               SeedIssue("Bug", "Unmapped", {{"key", "SRC-3"}})},
-              targetCloud) {
-        run.to = StartSite(targetSeed(
-            targetCloud,
-            {SeedIssue("Story", "Parent (SRC-1)", {{"key", "TGT-1"}}), std::move(target2)}));
-        if (run.from && run.to) {
-            run.config = MakeConfig(*run.from, false, "SRC", *run.to, targetCloud, "TGT");
+        : run(SeedPair{MakeSeed({false,
+                                 "SRC",
+                                 {SeedIssue("Story", "Parent", {{"key", "SRC-1"}}),
+                                  std::move(source2),
+                                  SeedIssue("Bug", "Unmapped", {{"key", "SRC-3"}})}}),
+                       targetSeed(targetCloud,
+                                  {SeedIssue("Story", "Parent (SRC-1)", {{"key", "TGT-1"}}),
+                                   std::move(target2)})}) {
+        if (run.Started()) {
             run.config["serverTo"]["customFields"]["epicStatus"] = kEpicStatusField;
         }
     }

@@ -2,6 +2,7 @@
 #include "jira/issue_service.hpp"
 #include "log/logger.hpp"
 #include "support/service_fixture.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "jira/sd_service.hpp"
 #include "log/logger.hpp"
 #include "support/service_fixture.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

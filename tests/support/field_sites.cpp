@@ -1,10 +1,8 @@
 #include "support/field_sites.hpp"
 
-#include "http/transport.hpp"
 #include "jira/client.hpp"
 #include "jira/issue_service.hpp"
 #include "jira/json_codec.hpp"
-#include "run/sync_meta.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,50 +69,45 @@ std::string TypeKey(const std::string& name) {
     return "com.atlassian.jira.plugin.system.customfieldtypes:" + name;
 }
 
+namespace {
+
+Json configured(const pushtest::SitePair& sites, const Json& changes) {
+    Json file = sites.MakeConfig();
+    file.merge_patch(changes);
+    return file;
+}
+
+} // namespace
+
 FieldSites::FieldSites(SiteOptions options)
     : clock(std::chrono::sys_days(std::chrono::year{2024} / 3 / 5) + std::chrono::hours(13)
-            + std::chrono::minutes(7) + std::chrono::seconds(9) + std::chrono::milliseconds(123)) {
-    m_from = jirasim::Site::Start(seed(options.sourceCloud,
-                                       "SRC",
-                                       std::move(options.sourceIssues),
-                                       sourceFields(),
-                                       options.sourceSeed))
-                 .value();
-    m_to = jirasim::Site::Start(seed(options.targetCloud,
-                                     "TGT",
-                                     std::move(options.targetIssues),
-                                     targetFields(),
-                                     options.targetSeed))
-               .value();
-    Json file = pushtest::MakeConfig(
-        *m_from, options.sourceCloud, "SRC", *m_to, options.targetCloud, "TGT");
-    file.merge_patch(options.config);
-    settings = config::Settings::Parse(file.dump(), [](std::string_view) {
-                   return std::optional<std::string>();
-               }).value();
-    EXPECT_TRUE(config::LoadConfig(conf, settings).has_value());
-    auto fromTransport = std::make_shared<http::Transport>();
-    auto toTransport = std::make_shared<http::Transport>();
-    // Retries wait on the test's clock, never for real.
-    jira::ConnectionEnv env;
-    env.clock = &clock;
-    m_fromAuth = jira::New(&conf.serverFrom, fromTransport, env).value();
-    m_toAuth = jira::New(&conf.serverTo, toTransport, env).value();
-    meta = run::NewSyncMeta(conf, settings, *m_fromAuth, *m_toAuth).value();
-    EXPECT_TRUE(meta->GetCreateMetaProjects().has_value());
-    m_from->ClearJournal();
-    m_to->ClearJournal();
+            + std::chrono::minutes(7) + std::chrono::seconds(9) + std::chrono::milliseconds(123)),
+      m_sites(seed(options.sourceCloud,
+                   "SRC",
+                   std::move(options.sourceIssues),
+                   sourceFields(),
+                   options.sourceSeed),
+              seed(options.targetCloud,
+                   "TGT",
+                   std::move(options.targetIssues),
+                   targetFields(),
+                   options.targetSeed)),
+      m_loaded(configured(m_sites, options.config).dump()),
+      m_ctx(pushtest::PrepareContext(m_loaded, clock)), conf(m_loaded.conf),
+      settings(m_loaded.settings), meta(m_ctx->defaultSyncMeta.get()) {
+    m_sites.from->ClearJournal();
+    m_sites.to->ClearJournal();
 }
 
 jira::Issue FieldSites::Source(const std::string& key) const {
     jira::Issue issue;
-    EXPECT_TRUE(jira::FromJson(m_from->Issue(key).value(), issue).has_value());
+    EXPECT_TRUE(jira::FromJson(m_sites.from->Issue(key).value(), issue).has_value());
     return issue;
 }
 
 jira::Issue FieldSites::Target(const std::string& key) const {
     jira::Issue issue;
-    EXPECT_TRUE(jira::FromJson(m_to->Issue(key).value(), issue).has_value());
+    EXPECT_TRUE(jira::FromJson(m_sites.to->Issue(key).value(), issue).has_value());
     return issue;
 }
 

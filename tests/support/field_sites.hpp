@@ -2,11 +2,11 @@
 // loads for them, for the field services' tests.
 #pragma once
 
-#include "support/push_harness.hpp"
 #include "config/config.hpp"
 #include "core/clock.hpp"
-#include "jira/connection.hpp"
+#include "run/push_context.hpp"
 #include "run/sync_meta.hpp"
+#include "support/site_pair.hpp"
 
 #include <memory>
 #include <string>
@@ -57,23 +57,23 @@ public:
     // {"fields": {"project", "issuetype"}} of a new Task.
     static Json NewTaskPayload();
 
-    jirasim::Site& from() { return *m_from; }
+    jirasim::Site& from() { return *m_sites.from; }
 
-    jirasim::Site& to() { return *m_to; }
+    jirasim::Site& to() { return *m_sites.to; }
 
     // Standing still at 2024-03-05T13:07:09.123Z.
     FakeClock clock;
-    config::Config conf;
-    config::Settings settings;
 
 private:
-    std::unique_ptr<jirasim::Site> m_from;
-    std::unique_ptr<jirasim::Site> m_to;
-    std::unique_ptr<jira::MirrantAuth> m_fromAuth;
-    std::unique_ptr<jira::MirrantAuth> m_toAuth;
+    pushtest::SitePair m_sites;
+    quorvex::testing::LoadedConfig m_loaded;
+    std::unique_ptr<run::PushContext> m_ctx;
 
 public:
-    std::unique_ptr<run::SyncMeta> meta;
+    const config::Config& conf;
+    const config::Settings& settings;
+    // The run's sync metadata, loaded.
+    run::SyncMeta* meta;
 };
 
 } // namespace quorvex::fields::testing

@@ -2,11 +2,11 @@
 // attempts are recorded instead of waited for; with helpers for fault tables.
 #pragma once
 
-#include "support/push_harness.hpp"
-#include "config/config.hpp"
 #include "core/clock.hpp"
 #include "http/transport.hpp"
 #include "run/push_context.hpp"
+#include "support/loaded_config.hpp"
+#include "support/site_pair.hpp"
 #include "sync/push_driver.hpp"
 
 #include <gtest/gtest.h>
@@ -22,29 +22,16 @@ namespace quorvex::content::inprocess {
 
 // The two sites of a push and in-process runs of it. The configuration is the push tests'
 // one for the two sites, changed by configure.
-class InProcessPush {
+class InProcessPush : public pushtest::SitePair {
 public:
     InProcessPush(const Json& fromSeed,
                   const Json& toSeed,
-                  const std::function<void(Json& config)>& configure) {
-        from = jirasim::Site::Start(fromSeed).value();
-        to = jirasim::Site::Start(toSeed).value();
-        Json file = pushtest::MakeConfig(*from,
-                                         fromSeed.value("flavour", "") == "cloud",
-                                         fromSeed["projects"][0]["key"],
-                                         *to,
-                                         toSeed.value("flavour", "") == "cloud",
-                                         toSeed["projects"][0]["key"]);
-        configure(file);
-        m_settings = config::Settings::Parse(file.dump(), [](std::string_view) {
-                         return std::optional<std::string>();
-                     }).value();
-        EXPECT_TRUE(config::LoadConfig(m_conf, m_settings).has_value());
-    }
+                  const std::function<void(Json& config)>& configure)
+        : SitePair(fromSeed, toSeed), m_loaded(configured(configure).dump()) {}
 
     // Runs the push; true when the run's error flag ended up set.
     bool Push() {
-        run::PushContext ctx(m_conf, m_settings, clock);
+        run::PushContext ctx(m_loaded.conf, m_loaded.settings, clock);
         ctx.fromServerTransport = std::make_shared<http::Transport>();
         ctx.toServerTransport = std::make_shared<http::Transport>();
         sync::prepPush(ctx);
@@ -52,12 +39,15 @@ public:
     }
 
     FakeClock clock;
-    std::unique_ptr<jirasim::Site> from;
-    std::unique_ptr<jirasim::Site> to;
 
 private:
-    config::Config m_conf;
-    config::Settings m_settings;
+    Json configured(const std::function<void(Json& config)>& configure) const {
+        Json file = MakeConfig();
+        configure(file);
+        return file;
+    }
+
+    testing::LoadedConfig m_loaded;
 };
 
 inline size_t CountContaining(const std::vector<std::string>& messages, const std::string& text) {

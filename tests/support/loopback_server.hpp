@@ -2,6 +2,8 @@
 // thread for the life of the object; tests register handlers before Start.
 #pragma once
 
+#include "http/http_client.hpp"
+
 #include <httplib.h>
 
 #include <atomic>
@@ -68,6 +70,13 @@ private:
 };
 
 // A port nobody listens on: one the system just handed out and took back.
+// The whole body of an answer, read and closed; a failed read shows in the text.
+inline std::string BodyOf(http::Response& r) {
+    auto b = http::ReadAll(*r.Body);
+    r.Body->Close();
+    return b ? *b : "<read failed: " + b.error().text() + ">";
+}
+
 inline int RefusedPort() {
     LoopbackServer s;
     s.Start();

@@ -4,15 +4,6 @@
 
 namespace quorvex::pushtest {
 
-std::unique_ptr<jirasim::Site> StartSite(const Json& seed) {
-    auto site = jirasim::Site::Start(seed);
-    if (!site) {
-        ADD_FAILURE() << site.error().text();
-        return nullptr;
-    }
-    return *std::move(site);
-}
-
 std::vector<std::string>
 KeysWithSummary(const jirasim::Site& site, const std::string& project, const std::string& summary) {
     std::vector<std::string> keys;
@@ -52,23 +43,26 @@ std::string FlavoursName(const Flavours& flavours) {
            + (flavours.toCloud ? "Cloud" : "Server");
 }
 
+namespace {
+
+Json patched(Json seed, const Json& patch) {
+    seed.merge_patch(patch);
+    return seed;
+}
+
+} // namespace
+
 PushRun::PushRun(bool sourceCloud,
                  std::vector<Json> sourceIssues,
                  bool targetCloud,
                  std::vector<Json> targetIssues,
                  const Json& sourceSeedPatch,
                  const Json& targetSeedPatch)
-    : fromCloud(sourceCloud), toCloud(targetCloud) {
-    Json fromSeed = MakeSeed({fromCloud, "SRC", std::move(sourceIssues)});
-    fromSeed.merge_patch(sourceSeedPatch);
-    Json toSeed = MakeSeed({toCloud, "TGT", std::move(targetIssues)});
-    toSeed.merge_patch(targetSeedPatch);
-    from = StartSite(fromSeed);
-    to = StartSite(toSeed);
-    if (from && to) {
-        config = MakeConfig(*from, fromCloud, "SRC", *to, toCloud, "TGT");
-    }
-}
+    : PushRun(SeedPair{
+        patched(MakeSeed({sourceCloud, "SRC", std::move(sourceIssues)}), sourceSeedPatch),
+        patched(MakeSeed({targetCloud, "TGT", std::move(targetIssues)}), targetSeedPatch)}) {}
+
+PushRun::PushRun(const SeedPair& seeds) : SitePair(seeds.from, seeds.to), config(MakeConfig()) {}
 
 testing::RunResult PushRun::Push(std::vector<std::string> extraArgs) {
     const auto path = WriteConfig(runner.Dir().Path(), config);

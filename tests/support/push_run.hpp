@@ -3,13 +3,11 @@
 #pragma once
 
 #include "support/push_harness.hpp"
+#include "support/site_pair.hpp"
 
 #include <cstddef>
 
 namespace quorvex::pushtest {
-
-// A site started from a seed; nullptr (and a test failure) when it cannot start.
-std::unique_ptr<jirasim::Site> StartSite(const Json& seed);
 
 // Keys of the project's issues whose summary is exactly summary, oldest first.
 std::vector<std::string>
@@ -32,9 +30,10 @@ std::vector<Flavours> AllFlavours();
 // "ServerToCloud" and the like, as test names.
 std::string FlavoursName(const Flavours& flavours);
 
-// Two sites (source project SRC, target project TGT) and a temporary directory for the run;
-// the configuration is made on demand so each test changes only what it is about.
-class PushRun {
+// Two sites (source project SRC, target project TGT, unless the seeds say otherwise) and a
+// temporary directory for the run; the configuration is made when the sites start, so each
+// test changes only what it is about.
+class PushRun : public SitePair {
 public:
     // The seed patches are merged into each site's seed (fields, versions, security levels
     // ...).
@@ -45,13 +44,12 @@ public:
             const Json& sourceSeedPatch = Json::object(),
             const Json& targetSeedPatch = Json::object());
 
+    // Sites of the given seeds.
+    explicit PushRun(const SeedPair& seeds);
+
     // Runs quorvex pushIssues with the configuration as it stands.
     testing::RunResult Push(std::vector<std::string> extraArgs = {});
 
-    bool fromCloud;
-    bool toCloud;
-    std::unique_ptr<jirasim::Site> from;
-    std::unique_ptr<jirasim::Site> to;
     Json config;
     testing::Runner runner;
 };

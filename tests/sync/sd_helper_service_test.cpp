@@ -2,6 +2,7 @@
 #include "log/logger.hpp"
 #include "run/sync_meta.hpp"
 #include "sync/sd_helper_service.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
-#include "support/service_fixture.hpp"
 #include "config/config.hpp"
 #include "core/clock.hpp"
 #include "log/logger.hpp"
 #include "run/sync_meta.hpp"
+#include "support/loaded_config.hpp"
+#include "support/log_capture.hpp"
+#include "support/service_fixture.hpp"
 #include "workflow/workflow_helper_service.hpp"
 #include "workflow/workflow_property.hpp"
 
@@ -16,19 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // A configuration file and the records decoded from it.
-struct Loaded {
-    config::Settings settings;
-    config::Config conf;
-};
-
-std::unique_ptr<Loaded> load(const std::string& yaml) {
-    auto loaded = std::make_unique<Loaded>();
-    auto settings = config::Settings::Parse(yaml, [](std::string_view) { return std::nullopt; });
-    EXPECT_TRUE(settings) << settings.error().text();
-    loaded->settings = *std::move(settings);
-    auto decoded = config::LoadConfig(loaded->conf, loaded->settings);
-    EXPECT_TRUE(decoded) << decoded.error().text();
-    return loaded;
+std::unique_ptr<quorvex::testing::LoadedConfig> load(const std::string& yaml) {
+    return std::make_unique<quorvex::testing::LoadedConfig>(yaml);
 }
 
 // Two workflows that both list Task: the first one in the file serves it.

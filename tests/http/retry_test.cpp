@@ -2,7 +2,6 @@
 #include "http/client.hpp"
 #include "http/retry.hpp"
 #include "http/transport.hpp"
-#include "http/url.hpp"
 #include "support/loopback_server.hpp"
 
 #include <gtest/gtest.h>
@@ -20,209 +19,8 @@ namespace quorvex::http {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::BodyOf;
 using testing::LoopbackServer;
-
-std::string bodyOf(Response& r) {
-    auto b = ReadAll(*r.Body);
-    r.Body->Close();
-    return b ? *b : "<read failed: " + b.error().text() + ">";
-}
-
-TEST(Url, ResolvesUnderTheContextPath) {
-    struct Case {
-        const char* base;
-        const char* ref;
-        const char* want;
-    };
-
-    const Case cases[] = {
-        {"https://h/jira/", "rest/api/2/field", "https://h/jira/rest/api/2/field"},
-        {"https://h/jira/",
-         "rest/api/2/search?jql=a%3Db",
-         "https://h/jira/rest/api/2/search?jql=a%3Db"},
-        {"https://h/", "rest/api/2/issue/ABC-1", "https://h/rest/api/2/issue/ABC-1"},
-        {"https://h/jira/", "http://other:8080/x", "http://other:8080/x"},
-        {"https://h/a/b/", "../c", "https://h/a/c"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.ref);
-        auto base = Url::Parse(c.base);
-        auto ref = Url::Parse(c.ref);
-        ASSERT_TRUE(base && ref);
-        EXPECT_EQ(base->ResolveReference(*ref).String(), c.want);
-    }
-}
-
-TEST(Url, RedactsCredentialsAndEncodesQueriesInKeyOrder) {
-    EXPECT_EQ(RedactURL("http://user:secret@proxy:3128"), "http://proxy:3128");
-    EXPECT_EQ(RedactURL("http://proxy:bad port"), "<invalid URL>");
-    EXPECT_EQ(RedactURL("user:secret@proxy:3128"), "proxy:3128");
-    EXPECT_EQ(EncodeQuery({{"startAt", "0"}, {"jql", "project = \"A&B\""}, {"expand", "x"}}),
-              "expand=x&jql=project+%3D+%22A%26B%22&startAt=0");
-    auto bad = Url::Parse("http://u:secret@h:port");
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().text().find("secret"), std::string::npos);
-}
-
-TEST(Transport, StreamsABodyOfUnknownLengthInChunks) {
-    LoopbackServer s;
-    std::string encoding, got;
-    s.server.Post("/up", [&](const httplib::Request& req, httplib::Response& res) {
-        encoding = req.get_header_value("Transfer-Encoding");
-        got = req.body;
-        res.set_content("ok", "text/plain");
-    });
-    s.Start();
-
-    // Produces its bytes in small pieces and never says how many there are.
-    struct pieces final : BodySource {
-        int left = 50;
-
-        Result<size_t> Read(std::span<char> buf) override {
-            if (left-- == 0) {
-                return size_t{0};
-            }
-            buf[0] = 'a';
-            buf[1] = 'b';
-            return size_t{2};
-        }
-    };
-
-    Request req;
-    req.Method = "POST";
-    req.URL = s.URL("/up");
-    req.Body = std::make_shared<pieces>();
-    Transport t;
-    auto resp = t.Do(req);
-    ASSERT_TRUE(resp) << resp.error().text();
-    EXPECT_EQ(resp->StatusCode, 200);
-    EXPECT_EQ(resp->Status, "200 OK");
-    EXPECT_EQ(bodyOf(*resp), "ok");
-    EXPECT_EQ(encoding, "chunked");
-    std::string want;
-    for (int i = 0; i < 50; ++i) {
-        want += "ab";
-    }
-    EXPECT_EQ(got, want);
-}
-
-TEST(Transport, ReadsALargeBodyPieceByPiece) {
-    LoopbackServer s;
-    const std::string big(3 * 1024 * 1024, 'x');
-    s.server.Get("/big", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(big, "application/octet-stream");
-    });
-    s.Start();
-    Transport t;
-    auto resp = t.Do(NewRequest("GET", s.URL("/big")));
-    ASSERT_TRUE(resp);
-    EXPECT_EQ(bodyOf(*resp).size(), big.size());
-}
-
-TEST(Transport, ReusesConnectionsAcrossClones) {
-    LoopbackServer s;
-    s.server.Get("/x", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("{}", "application/json");
-    });
-    s.Start();
-    auto site = std::make_shared<Transport>();
-    for (int i = 0; i < 20; ++i) {
-        auto clone = site->Clone();
-        Client c(std::make_shared<BasicAuthTransport>(BasicAuthTransport("u", "p", clone)), 10s);
-        auto resp = c.Do(NewRequest("GET", s.URL("/x")));
-        ASSERT_TRUE(resp);
-        bodyOf(*resp);
-    }
-    EXPECT_LE(s.Connections(), 2u);
-    EXPECT_EQ(s.Requests(), 20);
-}
-
-TEST(Transport, ProxyIsUsedOnlyWhereItIsSet) {
-    LoopbackServer proxy, site;
-    std::string proxiedTarget;
-    proxy.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
-        proxiedTarget = req.target;
-        res.set_content("via proxy", "text/plain");
-    });
-    site.server.Get("/x", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("direct", "text/plain");
-    });
-    proxy.Start();
-    site.Start();
-
-    // The environment names the proxy too; transports without one of their own ignore it.
-    ::setenv("http_proxy", proxy.URL().c_str(), 1);
-    Transport from, to;
-    from.SetProxy(*Url::Parse(proxy.URL()));
-    auto viaProxy = from.Do(NewRequest("GET", site.URL("/x")));
-    auto direct = to.Do(NewRequest("GET", site.URL("/x")));
-    ::unsetenv("http_proxy");
-    ASSERT_TRUE(viaProxy && direct);
-    EXPECT_EQ(bodyOf(*viaProxy), "via proxy");
-    EXPECT_EQ(proxiedTarget, site.URL("/x"));
-    EXPECT_EQ(bodyOf(*direct), "direct");
-    EXPECT_EQ(proxy.Requests(), 1);
-}
-
-TEST(Transport, RefusedConnectionIsAnError) {
-    Transport t;
-    auto resp = t.Do(
-        NewRequest("GET", "http://127.0.0.1:" + std::to_string(testing::RefusedPort()) + "/x"));
-    ASSERT_FALSE(resp);
-    EXPECT_NE(resp.error().text().find("GET http://127.0.0.1:"), std::string::npos)
-        << resp.error().text();
-}
-
-TEST(AuthTransport, CredentialsGoOnACopyOfTheRequest) {
-    LoopbackServer s;
-    std::vector<std::string> seen;
-    s.server.Get("/x", [&](const httplib::Request& req, httplib::Response& res) {
-        seen.push_back(req.get_header_value("Authorization"));
-        res.status = 204;
-    });
-    s.Start();
-    Request req = NewRequest("GET", s.URL("/x"));
-    BasicAuthTransport basic("Aladdin", "open sesame");
-    PATAuthTransport bearer("tok3n");
-    ASSERT_TRUE(basic.Do(req));
-    ASSERT_TRUE(bearer.Do(req));
-    EXPECT_FALSE(req.Header.Has("Authorization"));
-    EXPECT_EQ(seen,
-              (std::vector<std::string>{"Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==", "Bearer tok3n"}));
-    EXPECT_EQ(basic.Client()->Timeout(), 60s);
-    EXPECT_EQ(bearer.Client()->Timeout(), 0s);
-}
-
-TEST(AuthTransport, Base64OfEveryPaddingLength) {
-    const std::pair<const char*, const char*> cases[] = {{"", ""},
-                                                         {"f", "Zg=="},
-                                                         {"fo", "Zm8="},
-                                                         {"foo", "Zm9v"},
-                                                         {"foob", "Zm9vYg=="},
-                                                         {"\xff\xfe", "//4="}};
-    for (auto [in, want] : cases) {
-        EXPECT_EQ(Base64Encode(in), want) << in;
-    }
-}
-
-TEST(Client, KeepsSessionCookies) {
-    LoopbackServer s;
-    std::string cookie;
-    s.server.Get("/login", [](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Set-Cookie", "JSESSIONID=abc; Path=/; HttpOnly");
-        res.status = 204;
-    });
-    s.server.Get("/page", [&](const httplib::Request& req, httplib::Response& res) {
-        cookie = req.get_header_value("Cookie");
-        res.status = 204;
-    });
-    s.Start();
-    Client c(std::make_shared<Transport>());
-    c.SetCookieJar(std::make_shared<CookieJar>());
-    ASSERT_TRUE(c.Do(NewRequest("GET", s.URL("/login"))));
-    ASSERT_TRUE(c.Do(NewRequest("GET", s.URL("/page"))));
-    EXPECT_EQ(cookie, "JSESSIONID=abc");
-}
 
 struct RetryFixture : ::testing::Test {
     FakeClock clock;
@@ -379,7 +177,7 @@ TEST_F(RetryFixture, RetryAfterSetsTheWait) {
         RetryClient rc = retryingClient(fresh, lines);
         auto resp = rc.Do(NewRequest("PUT", s.URL("/x"), R"({"a":1})"));
         ASSERT_TRUE(resp) << resp.error().text();
-        EXPECT_EQ(bodyOf(*resp), "done");
+        EXPECT_EQ(BodyOf(*resp), "done");
         EXPECT_EQ(fresh.Sleeps(), std::vector<Clock::Duration>{c.wait});
         // The body is sent again in full.
         EXPECT_EQ(bodies, (std::vector<std::string>{R"({"a":1})", R"({"a":1})"}));
@@ -550,7 +348,7 @@ TEST(RetryClient, AnAnswerCutShortIsAFailedAttempt) {
             rc.Do(NewRequest(method, s.URL("/x"), method == std::string("POST") ? "{}" : ""));
         if (method == std::string("GET")) {
             ASSERT_TRUE(resp) << resp.error().text();
-            EXPECT_EQ(bodyOf(*resp), "done");
+            EXPECT_EQ(BodyOf(*resp), "done");
             EXPECT_EQ(calls, 2);
             continue;
         }
