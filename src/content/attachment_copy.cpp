@@ -171,11 +171,11 @@ quorvex::Status UncopiedAttachments(size_t left, size_t total, std::string_view 
     if (left == 0) {
         return {};
     }
-    return Fail(Sprintf(
-        "%d of %d attachments not confirmed on %s; the next run copies what is missing",
-        left,
-        total,
-        where));
+    return Fail(
+        Sprintf("%d of %d attachments not confirmed on %s; the next run copies what is missing",
+                left,
+                total,
+                where));
 }
 
 quorvex::Status retryAttachmentCopy(std::string_view attachmentID,

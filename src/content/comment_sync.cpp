@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "jira/client.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
 
 namespace quorvex::content {
 namespace {

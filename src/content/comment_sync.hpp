@@ -4,7 +4,6 @@
 
 #include "content/comment_body.hpp"
 #include "jira/records.hpp"
-#include "run/push_context.hpp"
 #include "run/target_issue.hpp"
 
 #include <functional>
@@ -15,6 +14,10 @@ namespace quorvex::jira {
 class Client;
 struct IssueService;
 } // namespace quorvex::jira
+
+namespace quorvex::run {
+struct PushContext;
+} // namespace quorvex::run
 
 namespace quorvex::content {
 

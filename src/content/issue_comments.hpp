@@ -7,10 +7,13 @@
 #include "jira/issue_service.hpp"
 #include "jira/records.hpp"
 #include "jira/sd_service.hpp"
-#include "run/push_context.hpp"
 
 #include <optional>
 #include <vector>
+
+namespace quorvex::run {
+struct PushContext;
+} // namespace quorvex::run
 
 namespace quorvex::content {
 

@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 #include "jira/client.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
 
 #include <type_traits>
 

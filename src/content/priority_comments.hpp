@@ -5,11 +5,14 @@
 
 #include "jira/issue_service.hpp"
 #include "jira/records.hpp"
-#include "run/push_context.hpp"
 #include "run/target_issue.hpp"
 
 #include <string>
 #include <string_view>
+
+namespace quorvex::run {
+struct PushContext;
+} // namespace quorvex::run
 
 namespace quorvex::content {
 

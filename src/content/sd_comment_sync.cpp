@@ -7,6 +7,7 @@
 #include "jira/client.hpp"
 #include "jira/sd_service.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
 
 #include <re2/re2.h>
 

@@ -7,13 +7,16 @@
 #include "config/config.hpp"
 #include "content/comment_sync.hpp"
 #include "jira/records.hpp"
-#include "run/push_context.hpp"
 #include "run/target_issue.hpp"
 
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+namespace quorvex::run {
+struct PushContext;
+} // namespace quorvex::run
 
 namespace quorvex::content {
 
