@@ -373,6 +373,15 @@ TEST_F(IssueTest, PropertiesAre404UntilWritten) {
     Json got = BodyOf(get("/rest/api/2/issue/ABC-1/properties/mirrantIssueProperty"));
     EXPECT_EQ(got, Json::parse(R"({"key":"mirrantIssueProperty","value":{"to":"T-2"}})"));
     EXPECT_EQ(put("/rest/api/2/issue/ABC-1/properties/bad", "{nope")->status, 400);
+    const Json longest = std::string(32766, 'x'); // 32768 characters with its quotes
+    EXPECT_EQ(put("/rest/api/2/issue/ABC-1/properties/long", longest.dump())->status, 201);
+    const Json tooLong = std::string(32767, 'x');
+    EXPECT_EQ(put("/rest/api/2/issue/ABC-1/properties/long", tooLong.dump())->status, 400);
+    EXPECT_EQ(put("/rest/api/2/issue/ABC-1",
+                  Json{{"properties", {{{"key", "long"}, {"value", tooLong}}}}}.dump())
+                  ->status,
+              400);
+    EXPECT_EQ(site->Property("ABC-1", "long"), longest);
 }
 
 TEST_F(IssueTest, CommentSelfIsTheCommentsOwnPath) {

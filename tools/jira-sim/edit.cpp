@@ -824,8 +824,15 @@ bool validProperties(const Json& properties, FieldErrors& errors) {
     if (!ok) {
         errors.messages.push_back(
             "Issue properties must be a list of objects with a \"key\" and a \"value\".");
+        return false;
     }
-    return ok;
+    for (const auto& p : properties) {
+        if (p["value"].dump().size() > kMaxPropertyLength) {
+            errors.messages.push_back(kPropertyTooLong);
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace

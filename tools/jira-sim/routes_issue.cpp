@@ -270,6 +270,10 @@ void setProperty(Call& c) {
             SendErrors(c, 400, {"The property value must be a valid JSON."});
             return;
         }
+        if (value.dump().size() > kMaxPropertyLength) {
+            SendErrors(c, 400, {kPropertyTooLong});
+            return;
+        }
         bool existed = i.properties.contains(c.Arg(2));
         i.properties[c.Arg(2)] = value;
         SendEmpty(c, existed ? 200 : 201);

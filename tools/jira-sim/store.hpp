@@ -364,6 +364,11 @@ private:
 inline constexpr std::string_view kCustomTypePrefix =
     "com.atlassian.jira.plugin.system.customfieldtypes:";
 
+// The longest issue property value Jira stores, in characters of its JSON text.
+inline constexpr size_t kMaxPropertyLength = 32768;
+inline constexpr const char* kPropertyTooLong =
+    "The property value exceeds the maximum length of 32768 characters.";
+
 // The custom field type that holds an issue's customer request type.
 inline constexpr const char* kRequestTypeFieldType = "com.atlassian.servicedesk:vp-origin";
 
