@@ -12,6 +12,10 @@ struct PushContext;
 // The whole push run. Fatal failures unwind as the logger's fatal exit.
 void prepPush(PushContext& ctx);
 
+// The closing line of a push: "Push finished: ..." with the counts, or how far a run got that
+// a stop signal interrupted or an error stopped.
+void LogPushSummary(const PushContext& ctx, bool stoppedByError = false);
+
 void pushAllIssues(PushContext& ctx, int start, std::string_view issueType);
 
 void prepPushCustomJQL(PushContext& ctx, int start, std::string_view jql);
