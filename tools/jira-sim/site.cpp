@@ -224,6 +224,9 @@ struct Site::Impl {
         int applied = 0;
     };
 
+    std::mutex hookMutex;
+    std::shared_ptr<const std::function<void(const JournalEntry&)>> requestHook;
+
     std::mutex faultMutex;
     std::vector<ActiveFault> faults;
     std::optional<RandomFaults> random;
@@ -395,6 +398,11 @@ struct Site::Impl {
         return e;
     }
 
+    std::shared_ptr<const std::function<void(const JournalEntry&)>> requestHookNow() {
+        std::lock_guard lock(hookMutex);
+        return requestHook;
+    }
+
     void record(JournalEntry e) {
         std::lock_guard lock(journalMutex);
         journal.push_back(std::move(e));
@@ -423,6 +431,9 @@ struct Site::Impl {
                   httplib::Response& res,
                   const httplib::ContentReader* reader) {
         JournalEntry entry = begin(req);
+        if (auto hook = requestHookNow()) {
+            (*hook)(entry);
+        }
         std::optional<Fault> fault = takeFault(req.method, req.path, entry.fault);
         if (fault && fault->latency.count() > 0) {
             std::this_thread::sleep_for(fault->latency);
@@ -974,6 +985,13 @@ std::string_view FaultKindName(FaultKind kind) {
 void Site::ClearJournal() {
     std::lock_guard lock(m_impl->journalMutex);
     m_impl->journal.clear();
+}
+
+void Site::SetRequestHook(std::function<void(const JournalEntry&)> hook) {
+    std::lock_guard lock(m_impl->hookMutex);
+    m_impl->requestHook =
+        hook ? std::make_shared<const std::function<void(const JournalEntry&)>>(std::move(hook))
+             : nullptr;
 }
 
 } // namespace quorvex::jirasim
