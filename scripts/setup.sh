@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages of the named groups (all three without an argument):
+# Installs the Debian packages of the named groups (build, package and test without an
+# argument):
 #   build    building quorvex and jira-sim and running them: the compiler, CMake, Ninja and
 #            the -dev libraries, plus curl and jq, which the demo reads the sites with
 #   package  making the Debian package (scripts/package.sh)
 #   test     the tests and benchmarks, the fuzzing toolchain (clang 16 with its sanitizer
 #            runtime), ccache for the repeated builds, and groff for the manual page check
-# scripts/demo.sh asks for build only; scripts/test.sh for all three.
+#   probe    an independent Jira client that drives jira-sim (python3-jira)
+# scripts/demo.sh asks for build only; scripts/test.sh for all four.
 # Idempotent: a machine that has them all installs nothing.
 set -euo pipefail
 
@@ -19,6 +21,7 @@ test=(
     ccache libgtest-dev libgmock-dev libbenchmark-dev groff-base
     clang-16 libclang-rt-16-dev
 )
+probe=(python3-jira)
 
 groups=("$@")
 if [ ${#groups[@]} -eq 0 ]; then
@@ -30,8 +33,9 @@ for group in "${groups[@]}"; do
     build) packages+=("${build[@]}") ;;
     package) packages+=("${package[@]}") ;;
     test) packages+=("${test[@]}") ;;
+    probe) packages+=("${probe[@]}") ;;
     *)
-        echo "setup: unknown group $group (build, package, test)" >&2
+        echo "setup: unknown group $group (build, package, test, probe)" >&2
         exit 2
         ;;
     esac
