@@ -13,7 +13,7 @@
 #include "jira/client.hpp"
 #include "jira/issue_service.hpp"
 #include "log/logger.hpp"
-#include "push_harness.hpp"
+#include "support/push_harness.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -7,7 +7,8 @@
 // and duplicates found.
 //
 //     fault_soak_bench [issues] [fault seed] [rate]      (defaults: 200, 1, 0.04)
-#include "soak_harness.hpp"
+#include "support/site_pair.hpp"
+#include "support/soak_harness.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -25,18 +26,23 @@ namespace testing = quorvex::testing;
 
 constexpr const char* kNow = "2024-03-05T13:07:09.123+0000";
 
-struct Pair {
-    std::unique_ptr<jirasim::Site> from;
-    std::unique_ptr<jirasim::Site> to;
+Json sourceSeed(const pushtest::SoakSource& source) {
+    Json seed = pushtest::MakeSeed({false, "SRC", source.issues});
+    seed.merge_patch(source.seedPatch);
+    return seed;
+}
+
+struct Pair : pushtest::SitePair {
     testing::Runner runner;
     std::filesystem::path config;
 
-    explicit Pair(const pushtest::SoakSource& source) {
-        Json fromSeed = pushtest::MakeSeed({false, "SRC", source.issues});
-        fromSeed.merge_patch(source.seedPatch);
-        from = jirasim::Site::Start(fromSeed).value();
-        to = jirasim::Site::Start(pushtest::MakeSeed({false, "TGT", {}})).value();
-        Json file = pushtest::MakeConfig(*from, false, "SRC", *to, false, "TGT");
+    explicit Pair(const pushtest::SoakSource& source)
+        : SitePair(sourceSeed(source), pushtest::MakeSeed({false, "TGT", {}})) {
+        if (!Started()) {
+            std::fprintf(stderr, "could not start jira-sim\n");
+            std::exit(1);
+        }
+        Json file = MakeConfig();
         pushtest::ConfigureSoak(file);
         config = pushtest::WriteConfig(runner.Dir().Path(), file);
         runner.Env("QUORVEX_TEST_NOW", kNow);

@@ -2,7 +2,8 @@
 // 5 ms added to every request. Reports wall time, HTTP requests per issue, the tool's CPU
 // time per issue, its peak memory, and the TCP connections it opened to each site (counted
 // by a small forwarding proxy in front of each site).
-#include "push_harness.hpp"
+#include "support/push_harness.hpp"
+#include "support/site_pair.hpp"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -125,26 +126,25 @@ int main() {
         fromSpec.issues.push_back(
             pushtest::SeedIssue("Task", "Benchmark issue " + std::to_string(i), {{"key", key}}));
     }
-    auto from = jirasim::Site::Start(pushtest::MakeSeed(fromSpec));
-    auto to = jirasim::Site::Start(pushtest::MakeSeed({false, "TGT", {}}));
-    if (!from || !to) {
-        std::fprintf(stderr,
-                     "could not start jira-sim: %s\n",
-                     (!from ? from.error() : to.error()).text().c_str());
+    pushtest::SitePair sites(pushtest::MakeSeed(fromSpec), pushtest::MakeSeed({false, "TGT", {}}));
+    if (!sites.Started()) {
+        std::fprintf(stderr, "could not start jira-sim\n");
         return 1;
     }
-    for (auto* site : {from->get(), to->get()}) {
+    jirasim::Site& from = *sites.from;
+    jirasim::Site& to = *sites.to;
+    for (jirasim::Site* site : {&from, &to}) {
         jirasim::Fault slow;
         slow.pathPattern = ".*";
         slow.times = 0;
         slow.latency = kLatency;
         site->AddFault(slow);
     }
-    CountingProxy fromProxy((*from)->Port());
-    CountingProxy toProxy((*to)->Port());
+    CountingProxy fromProxy(from.Port());
+    CountingProxy toProxy(to.Port());
 
     testing::Runner runner;
-    Json config = pushtest::MakeConfig(**from, false, "SRC", **to, false, "TGT");
+    Json config = sites.MakeConfig();
     config["serverFrom"]["port"] = fromProxy.Port();
     config["serverTo"]["port"] = toProxy.Port();
     const auto configPath = pushtest::WriteConfig(runner.Dir().Path(), config);
@@ -157,8 +157,8 @@ int main() {
     getrusage(RUSAGE_CHILDREN, &usage);
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
                        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    const size_t requests = (*from)->Journal().size() + (*to)->Journal().size();
-    auto created = (*to)->Search("project = TGT");
+    const size_t requests = from.Journal().size() + to.Journal().size();
+    auto created = to.Search("project = TGT");
 
     std::printf("push of %d issues, %lld ms latency per request\n",
                 kIssues,

@@ -2,6 +2,8 @@
 #include "app/app.hpp"
 #include "jira/connection.hpp"
 #include "log/logger.hpp"
+#include "log/outputs.hpp"
+#include "log/setup.hpp"
 #include "report/project_config.hpp"
 
 #include <memory>

@@ -2,6 +2,7 @@
 #include "app/build_info.hpp"
 #include "app/exit_status.hpp"
 #include "log/logger.hpp"
+#include "log/setup.hpp"
 
 int main(int argc, char** argv) {
     try {

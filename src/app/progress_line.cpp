@@ -2,7 +2,8 @@
 
 #include "core/platform.hpp"
 #include "core/text.hpp"
-#include "sync/push_context.hpp"
+#include "log/outputs.hpp"
+#include "run/push_context.hpp"
 
 #include <iostream>
 
@@ -79,7 +80,7 @@ private:
 
 } // namespace
 
-std::string ProgressText(const sync::PushContext& ctx, Clock::Duration elapsed) {
+std::string ProgressText(const run::PushContext& ctx, Clock::Duration elapsed) {
     const char* what = ctx.progress.epicPass ? "epics" : "issues";
     const std::string done =
         ctx.progress.total < 0
@@ -88,9 +89,9 @@ std::string ProgressText(const sync::PushContext& ctx, Clock::Duration elapsed) 
     return Sprintf("pushIssues: %d pages read, %s, %d created, %d updated, %d failed, %s elapsed",
                    ctx.progress.pagesRead,
                    done,
-                   ctx.counts.Count(sync::PushOutcome::Created),
-                   ctx.counts.Count(sync::PushOutcome::Updated),
-                   ctx.counts.Count(sync::PushOutcome::Failed),
+                   ctx.counts.Count(run::PushOutcome::Created),
+                   ctx.counts.Count(run::PushOutcome::Updated),
+                   ctx.counts.Count(run::PushOutcome::Failed),
                    elapsedText(elapsed));
 }
 

@@ -14,15 +14,15 @@
 #include <string>
 #include <vector>
 
-namespace quorvex::sync {
+namespace quorvex::run {
 struct PushContext;
-} // namespace quorvex::sync
+} // namespace quorvex::run
 
 namespace quorvex::app {
 
 // "pushIssues: 3 pages read, 120 of 412 issues done, 7 created, 100 updated, 1 failed,
 // 0:02:05 elapsed".
-std::string ProgressText(const sync::PushContext& ctx, Clock::Duration elapsed);
+std::string ProgressText(const run::PushContext& ctx, Clock::Duration elapsed);
 
 class ProgressLine {
 public:

@@ -3,21 +3,23 @@
 // exit status.
 #include "app/app.hpp"
 #include "app/exit_status.hpp"
+#include "app/probes.hpp"
 #include "app/progress_line.hpp"
 #include "app/push_lock.hpp"
-#include "config/probes.hpp"
 #include "core/clock.hpp"
 #include "core/jira_time.hpp"
 #include "core/platform.hpp"
 #include "core/run_lock.hpp"
 #include "core/stop_flag.hpp"
 #include "core/text.hpp"
+#include "core/time_text.hpp"
 #include "http/retry.hpp"
 #include "http/transport.hpp"
 #include "log/held_file.hpp"
 #include "log/logger.hpp"
+#include "log/network_hook.hpp"
+#include "run/push_context.hpp"
 #include "sync/issue_errors.hpp"
-#include "sync/push_context.hpp"
 #include "sync/push_driver.hpp"
 #include "sync/run_summary.hpp"
 
@@ -39,7 +41,7 @@ std::optional<std::string> syslogEndpoint(const config::Settings& settings) {
 // Fail fast: both sites are probed before anything is pushed. false when the probes
 // failed (the failure is logged).
 bool runHttpProbes(const Context& ctx) {
-    config::ProbeServersManager probes = config::NewProbeServersManager(ctx.conf);
+    ProbeServersManager probes = NewProbeServersManager(ctx.conf);
     auto passed = probes.RunProbes(SystemClock());
     if (!passed) {
         log::Info(passed.error().text());
@@ -65,7 +67,7 @@ Clock& pushClock(std::optional<FakeClock>& fixed) {
 }
 
 std::string timeText(Clock::TimePoint t) {
-    return log::FormatRFC3339Nano(t, log::LocalOffset(t));
+    return FormatRFC3339Nano(t, LocalOffset(t));
 }
 
 // One pushIssues run, from reading its configuration to its summary.
@@ -85,7 +87,7 @@ private:
     std::optional<int> takeLock();
     int push();
     int finish(int exitStatus, std::string status);
-    int finishPush(const sync::PushContext& push, int exitStatus, std::string status);
+    int finishPush(const run::PushContext& push, int exitStatus, std::string status);
 
     // "pid 4242 on ci-1, started 2024-03-05T14:07:09.123+01:00"
     std::string holderLine() const {
@@ -198,7 +200,7 @@ std::optional<int> PushCommand::takeLock() {
 
 int PushCommand::push() {
     log::InitNetworkLogging(syslogEndpoint(m_ctx.settings));
-    sync::PushContext push(m_ctx.conf, m_ctx.settings, m_clock);
+    run::PushContext push(m_ctx.conf, m_ctx.settings, m_clock);
     push.resetFlag = m_ctx.flags.resetFlag;
     push.fromServerTransport = std::make_shared<http::Transport>();
     push.toServerTransport = std::make_shared<http::Transport>();
@@ -235,7 +237,7 @@ int PushCommand::push() {
     return finishPush(push, kExitSuccess, "finished");
 }
 
-int PushCommand::finishPush(const sync::PushContext& push, int exitStatus, std::string status) {
+int PushCommand::finishPush(const run::PushContext& push, int exitStatus, std::string status) {
     sync::FillFromPush(m_summary, push);
     return finish(exitStatus, std::move(status));
 }

@@ -1,34 +1,13 @@
 #include "config/urls.hpp"
 
 #include "core/text.hpp"
+#include "core/url_split.hpp"
 #include "log/logger.hpp"
 
 #include <cctype>
 
 namespace quorvex::config {
 namespace {
-
-bool validScheme(std::string_view s) {
-    if (s.empty() || !std::isalpha(static_cast<unsigned char>(s[0]))) {
-        return false;
-    }
-    for (char c : s) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool hasControl(std::string_view s) {
-    for (char c : s) {
-        auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) {
-            return true;
-        }
-    }
-    return false;
-}
 
 bool validHost(std::string_view host) {
     for (char c : host) {
@@ -44,65 +23,27 @@ Result<URL> parse(std::string_view text, bool viaRequest) {
     auto fail = [&](std::string_view why) {
         return Fail(Sprintf("parse %q: %s", RedactURL(text), why));
     };
-    if (hasControl(text)) {
-        return fail("invalid control character in URL");
+    auto parts = SplitURL(text, viaRequest);
+    if (!parts) {
+        return fail(parts.error().text());
     }
     URL u;
-    std::string_view rest = text;
-    if (!viaRequest) {
-        if (auto hash = rest.find('#'); hash != std::string_view::npos) {
-            u.fragment = rest.substr(hash + 1);
-            rest = rest.substr(0, hash);
-        }
+    u.scheme = std::move(parts->scheme);
+    u.fragment = std::move(parts->fragment);
+    u.rawQuery = std::move(parts->rawQuery);
+    u.forceQuery = parts->hasQuery && u.rawQuery.empty();
+    if (!u.scheme.empty() && !parts->hasAuthority && !parts->path.starts_with('/')) {
+        u.opaque = std::move(parts->path);
+        return u;
     }
-    if (viaRequest && rest.empty()) {
-        return fail("empty url");
-    }
-    if (auto colon = rest.find(':'); colon != std::string_view::npos) {
-        std::string_view maybe = rest.substr(0, colon);
-        if (maybe.find_first_of("/?") == std::string_view::npos) {
-            if (validScheme(maybe)) {
-                u.scheme = maybe;
-                rest = rest.substr(colon + 1);
-            } else if (colon == 0) {
-                return fail("missing protocol scheme");
-            }
-        }
-    }
-    if (auto q = rest.find('?'); q != std::string_view::npos) {
-        u.rawQuery = rest.substr(q + 1);
-        u.forceQuery = u.rawQuery.empty();
-        rest = rest.substr(0, q);
-    }
-    if (!rest.starts_with('/')) {
-        if (!u.scheme.empty()) {
-            u.opaque = rest;
-            return u;
-        }
-        if (viaRequest) {
-            return fail("invalid URI for request");
-        }
-        auto colon = rest.find(':');
-        auto slash = rest.find('/');
-        if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
-            return fail("first path segment in URL cannot contain colon");
-        }
-    }
-    if ((!u.scheme.empty() || !viaRequest) && rest.starts_with("//")) {
-        rest = rest.substr(2);
-        auto slash = rest.find('/');
-        std::string_view authority = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-        if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-            u.userinfo = authority.substr(0, at);
-            authority = authority.substr(at + 1);
-        }
-        if (!validHost(authority)) {
+    if (parts->hasAuthority) {
+        if (!validHost(parts->host)) {
             return fail("invalid character in host name");
         }
-        u.host = authority;
+        u.userinfo = std::move(parts->userInfo);
+        u.host = std::move(parts->host);
     }
-    u.path = rest;
+    u.path = std::move(parts->path);
     return u;
 }
 

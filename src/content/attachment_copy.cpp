@@ -4,12 +4,13 @@
 #include "content/attachments.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
+#include "http/client.hpp"
 #include "http/retry.hpp"
 #include "jira/client.hpp"
 #include "jira/connection.hpp"
 #include "jira/issue_service.hpp"
 #include "log/logger.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 
 #include <charconv>
 
@@ -139,7 +140,7 @@ quorvex::Status retryAttachmentSync(int maxAttempts,
     return last;
 }
 
-quorvex::Status CreateAndInsertAttachments(const sync::PushContext& ctx,
+quorvex::Status CreateAndInsertAttachments(const run::PushContext& ctx,
                                            const std::vector<jira::Attachment>& attachments,
                                            std::string_view issueKey,
                                            ReceivingSide receivingSide) {
@@ -170,11 +171,11 @@ quorvex::Status UncopiedAttachments(size_t left, size_t total, std::string_view 
     if (left == 0) {
         return {};
     }
-    return Fail(Sprintf(
-        "%d of %d attachments not confirmed on %s; the next run copies what is missing",
-        left,
-        total,
-        where));
+    return Fail(
+        Sprintf("%d of %d attachments not confirmed on %s; the next run copies what is missing",
+                left,
+                total,
+                where));
 }
 
 quorvex::Status retryAttachmentCopy(std::string_view attachmentID,

@@ -3,7 +3,7 @@
 #include "content/sd_attachments.hpp"
 #include "core/text.hpp"
 #include "log/logger.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 
 #include <fmt/format.h>
 
@@ -11,11 +11,11 @@ namespace quorvex::content {
 namespace {
 
 // Every source attachment (the dispatch has seen there are some) onto the new target.
-bool copyAllToNewTarget(const sync::PushContext& ctx,
+bool copyAllToNewTarget(const run::PushContext& ctx,
                         const jira::Issue& source,
-                        const sync::TargetIssue& target) {
+                        const run::TargetIssue& target) {
     if (auto copied = CreateAndInsertAttachments(
-            ctx, AttachmentsOf(source), sync::TargetKey(target), ReceivingSide::TO);
+            ctx, AttachmentsOf(source), run::TargetKey(target), ReceivingSide::TO);
         !copied) {
         log::Error(copied.error().text());
         return false;
@@ -39,9 +39,9 @@ bool HasAttachmentMarker(std::string_view filename, std::string_view marker, std
     return filename.find(fmt::format("[{}-{}]", marker, id)) != std::string_view::npos;
 }
 
-bool handleAttachmentSyncDirection(const sync::PushContext& ctx,
+bool handleAttachmentSyncDirection(const run::PushContext& ctx,
                                    const jira::Issue& source,
-                                   sync::TargetIssue target,
+                                   run::TargetIssue target,
                                    bool targetExists) {
     const config::SyncMode mode = config::SyncModeOf(ctx.conf.serverFrom.syncAttachments);
     if (mode == config::SyncMode::Disabled) {
@@ -70,7 +70,7 @@ bool handleAttachmentSyncDirection(const sync::PushContext& ctx,
     return processAttachments(ctx, source, **existing, ReceivingSide::TO) && copied;
 }
 
-bool processAttachments(const sync::PushContext& ctx,
+bool processAttachments(const run::PushContext& ctx,
                         const jira::Issue& readFrom,
                         const jira::Issue& writeTo,
                         ReceivingSide receivingSide) {

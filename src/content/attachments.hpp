@@ -8,7 +8,7 @@
 #include "content/receiving_side.hpp"
 #include "core/error.hpp"
 #include "jira/records.hpp"
-#include "sync/target_issue.hpp"
+#include "run/target_issue.hpp"
 
 #include <chrono>
 #include <functional>
@@ -29,9 +29,9 @@ struct MirrantAuth;
 struct Response;
 } // namespace quorvex::jira
 
-namespace quorvex::sync {
+namespace quorvex::run {
 struct PushContext;
-} // namespace quorvex::sync
+} // namespace quorvex::run
 
 namespace quorvex::content {
 
@@ -116,14 +116,14 @@ struct AttachmentUploadContext {
 // when "disabled"; every attachment of the source for a target created in this run;
 // otherwise the missing copies towards the target, after those back to the source when
 // two-way. Failures are logged; false when an attachment was left for the next run.
-[[nodiscard]] bool handleAttachmentSyncDirection(const sync::PushContext& ctx,
+[[nodiscard]] bool handleAttachmentSyncDirection(const run::PushContext& ctx,
                                                  const jira::Issue& source,
-                                                 sync::TargetIssue target,
+                                                 run::TargetIssue target,
                                                  bool targetExists);
 
 // Copies the attachments of readFrom that have no copy on writeTo and are no copy of one
 // of writeTo's attachments; writeTo is on the receiving side. False when one was not copied.
-bool processAttachments(const sync::PushContext& ctx,
+bool processAttachments(const run::PushContext& ctx,
                         const jira::Issue& readFrom,
                         const jira::Issue& writeTo,
                         ReceivingSide receivingSide);
@@ -132,7 +132,7 @@ bool processAttachments(const sync::PushContext& ctx,
 // three attempts; an attachment that fails them all is logged and skipped. An upload that
 // reached the site without a usable answer is not sent again (see UploadMayBeStored). Fails
 // when a client cannot be made or an attachment was not copied.
-quorvex::Status CreateAndInsertAttachments(const sync::PushContext& ctx,
+quorvex::Status CreateAndInsertAttachments(const run::PushContext& ctx,
                                            const std::vector<jira::Attachment>& attachments,
                                            std::string_view issueKey,
                                            ReceivingSide receivingSide);

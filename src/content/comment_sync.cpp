@@ -5,7 +5,9 @@
 #include "content/markup.hpp"
 #include "content/sd_comment_sync.hpp"
 #include "core/text.hpp"
+#include "jira/client.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
 
 namespace quorvex::content {
 namespace {
@@ -120,10 +122,10 @@ void CommentCopier::createAndInsertComments(const std::vector<jira::Comment>& co
     }
 }
 
-void handleCommentSyncDirection(sync::PushContext& ctx,
+void handleCommentSyncDirection(run::PushContext& ctx,
                                 const CommentSites& sites,
                                 const jira::Issue& source,
-                                sync::TargetIssue target,
+                                run::TargetIssue target,
                                 bool targetExists) {
     const config::SyncMode mode = config::SyncModeOf(ctx.conf.serverFrom.syncComments);
     if (mode == config::SyncMode::Disabled) {
@@ -145,7 +147,7 @@ void handleCommentSyncDirection(sync::PushContext& ctx,
     if (!targetExists) {
         if (!sourceComments->empty()) {
             copier.createAndInsertComments(
-                *sourceComments, sync::TargetKey(target), ReceivingSide::TO, fieldsOf(source));
+                *sourceComments, run::TargetKey(target), ReceivingSide::TO, fieldsOf(source));
         }
         return;
     }

@@ -3,14 +3,21 @@
 #pragma once
 
 #include "content/comment_body.hpp"
-#include "jira/client.hpp"
 #include "jira/records.hpp"
-#include "sync/push_context.hpp"
-#include "sync/target_issue.hpp"
+#include "run/target_issue.hpp"
 
 #include <functional>
 #include <string_view>
 #include <vector>
+
+namespace quorvex::jira {
+class Client;
+struct IssueService;
+} // namespace quorvex::jira
+
+namespace quorvex::run {
+struct PushContext;
+} // namespace quorvex::run
 
 namespace quorvex::content {
 
@@ -36,7 +43,7 @@ struct CommentedIssue {
 // receiving site lacks.
 class CommentCopier {
 public:
-    CommentCopier(sync::PushContext& ctx, const CommentSites& sites) : m_ctx(ctx), m_sites(sites) {}
+    CommentCopier(run::PushContext& ctx, const CommentSites& sites) : m_ctx(ctx), m_sites(sites) {}
 
     // Copies the comments of from that have no copy on to yet and edits copies whose
     // comment changed. Comments of from that are copies of to's comments, and priority
@@ -61,7 +68,7 @@ private:
                         ReceivingSide side);
     const jira::IssueService& service(ReceivingSide side) const;
 
-    sync::PushContext& m_ctx;
+    run::PushContext& m_ctx;
     CommentSites m_sites;
 };
 
@@ -69,10 +76,10 @@ private:
 // "disabled"; every source comment onto a target created in this run; the missing ones
 // onto an existing target (after the target's missing ones back onto the source, in
 // two-way mode).
-void handleCommentSyncDirection(sync::PushContext& ctx,
+void handleCommentSyncDirection(run::PushContext& ctx,
                                 const CommentSites& sites,
                                 const jira::Issue& source,
-                                sync::TargetIssue target,
+                                run::TargetIssue target,
                                 bool targetExists);
 
 } // namespace quorvex::content

@@ -3,6 +3,7 @@
 #include "core/text.hpp"
 #include "jira/client.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
 
 #include <algorithm>
 #include <iterator>
@@ -29,7 +30,7 @@ Result<std::vector<jira::Comment>> IssueComments(const jira::Issue& issue,
     return comments;
 }
 
-std::optional<std::vector<jira::Comment>> readIssueComments(sync::PushContext& ctx,
+std::optional<std::vector<jira::Comment>> readIssueComments(run::PushContext& ctx,
                                                             const jira::Issue& issue,
                                                             const jira::IssueService& service) {
     auto comments = IssueComments(issue, service);
@@ -41,7 +42,7 @@ std::optional<std::vector<jira::Comment>> readIssueComments(sync::PushContext& c
     return *std::move(comments);
 }
 
-std::optional<std::vector<jira::SDComment>> readRequestComments(sync::PushContext& ctx,
+std::optional<std::vector<jira::SDComment>> readRequestComments(run::PushContext& ctx,
                                                                 const jira::SDRequest& request,
                                                                 const jira::SdService& desk) {
     auto comments = desk.GetRequestComments(request.ID, 0, {});
@@ -53,7 +54,7 @@ std::optional<std::vector<jira::SDComment>> readRequestComments(sync::PushContex
     return std::move(comments.value);
 }
 
-void logRefusedComment(sync::PushContext& ctx,
+void logRefusedComment(run::PushContext& ctx,
                        const quorvex::Error& err,
                        const jira::Response* resp) {
     const std::string status = resp != nullptr ? " " + resp->Status : std::string();

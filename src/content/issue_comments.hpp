@@ -7,10 +7,13 @@
 #include "jira/issue_service.hpp"
 #include "jira/records.hpp"
 #include "jira/sd_service.hpp"
-#include "sync/push_context.hpp"
 
 #include <optional>
 #include <vector>
+
+namespace quorvex::run {
+struct PushContext;
+} // namespace quorvex::run
 
 namespace quorvex::content {
 
@@ -22,19 +25,19 @@ Result<std::vector<jira::Comment>> IssueComments(const jira::Issue& issue,
 
 // IssueComments for a copy step: a failed read is logged ("Reading Comments Error: %s") and
 // marks the run failed, since nothing can be copied without knowing what is there.
-std::optional<std::vector<jira::Comment>> readIssueComments(sync::PushContext& ctx,
+std::optional<std::vector<jira::Comment>> readIssueComments(run::PushContext& ctx,
                                                             const jira::Issue& issue,
                                                             const jira::IssueService& service);
 
 // Every comment of the request, oldest first. A failed read is logged ("error retrieving
 // service desk comments") and marks the run failed, as for an issue.
-std::optional<std::vector<jira::SDComment>> readRequestComments(sync::PushContext& ctx,
+std::optional<std::vector<jira::SDComment>> readRequestComments(run::PushContext& ctx,
                                                                 const jira::SDRequest& request,
                                                                 const jira::SdService& desk);
 
 // A comment the receiving site refused: the error and the answer's status are logged, and
 // the run is marked failed, since the site now lacks that comment.
-void logRefusedComment(sync::PushContext& ctx,
+void logRefusedComment(run::PushContext& ctx,
                        const quorvex::Error& err,
                        const jira::Response* resp);
 

@@ -5,6 +5,7 @@
 #include "core/text.hpp"
 #include "jira/client.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
 
 #include <type_traits>
 
@@ -21,7 +22,7 @@ std::string priorityCommentBody(const jira::Issue& source, bool initial) {
 }
 
 // What the existing target's comments call for; nullopt when they cannot be read.
-std::optional<PriorityAnnouncement> announcementFor(sync::PushContext& ctx,
+std::optional<PriorityAnnouncement> announcementFor(run::PushContext& ctx,
                                                     const jira::Issue& source,
                                                     const jira::Issue& target,
                                                     const jira::IssueService& service) {
@@ -32,7 +33,7 @@ std::optional<PriorityAnnouncement> announcementFor(sync::PushContext& ctx,
     return nextPriorityAnnouncement(*comments, source.Fields->Priority->ID);
 }
 
-void addPriorityComment(sync::PushContext& ctx,
+void addPriorityComment(run::PushContext& ctx,
                         const jira::Issue& source,
                         std::string_view targetKey,
                         bool initial,
@@ -44,7 +45,7 @@ void addPriorityComment(sync::PushContext& ctx,
 }
 
 // A request, new or existing, gets what its comments call for.
-void syncRequestPriorityComment(sync::PushContext& ctx,
+void syncRequestPriorityComment(run::PushContext& ctx,
                                 const jira::Issue& source,
                                 const jira::SDRequest& request,
                                 const jira::SdService& desk) {
@@ -80,9 +81,9 @@ jira::SDComment GenerateJSDChangePriorityComment(const jira::Issue& source, bool
     return comment;
 }
 
-void syncPriorityComments(sync::PushContext& ctx,
+void syncPriorityComments(run::PushContext& ctx,
                           const jira::Issue& source,
-                          sync::TargetIssue target,
+                          run::TargetIssue target,
                           const jira::IssueService& service) {
     if (!source.Fields || !source.Fields->Priority) {
         log::Info(Sprintf(

@@ -5,11 +5,14 @@
 
 #include "jira/issue_service.hpp"
 #include "jira/records.hpp"
-#include "sync/push_context.hpp"
-#include "sync/target_issue.hpp"
+#include "run/target_issue.hpp"
 
 #include <string>
 #include <string_view>
+
+namespace quorvex::run {
+struct PushContext;
+} // namespace quorvex::run
 
 namespace quorvex::content {
 
@@ -43,9 +46,9 @@ jira::SDComment GenerateJSDChangePriorityComment(const jira::Issue& source, bool
 // Adds the comment a Jira target needs: a target created in this run gets the initial
 // announcement without looking, an existing one what its comments call for. Writes with
 // the target's issue service; a comment the target refuses fails the run.
-void syncPriorityComments(sync::PushContext& ctx,
+void syncPriorityComments(run::PushContext& ctx,
                           const jira::Issue& source,
-                          sync::TargetIssue target,
+                          run::TargetIssue target,
                           const jira::IssueService& service);
 
 } // namespace quorvex::content

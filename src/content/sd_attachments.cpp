@@ -7,7 +7,7 @@
 #include "jira/connection.hpp"
 #include "jira/sd_service.hpp"
 #include "log/logger.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 
 #include <algorithm>
 
@@ -30,9 +30,9 @@ bool onRequest(const jira::Attachment& attachment,
 }
 
 // Every source attachment (the dispatch has seen there are some) onto the new request.
-bool copyAllToNewRequest(const sync::PushContext& ctx,
+bool copyAllToNewRequest(const run::PushContext& ctx,
                          const jira::Issue& source,
-                         const sync::TargetIssue& target) {
+                         const run::TargetIssue& target) {
     // An issue created by the ordinary batch step in a service desk project has no request
     // record: it belongs to the configured desk.
     const auto* request = std::get_if<const jira::SDRequest*>(&target);
@@ -40,7 +40,7 @@ bool copyAllToNewRequest(const sync::PushContext& ctx,
                                    ? (*request)->ServiceDeskID
                                    : ctx.conf.serverTo.serviceDesk.id;
     if (auto copied = ProcessAndPostTempAttachments(
-            ctx, AttachmentsOf(source), deskID, sync::TargetID(target));
+            ctx, AttachmentsOf(source), deskID, run::TargetID(target));
         !copied) {
         log::Error(copied.error().text());
         return false;
@@ -55,7 +55,7 @@ struct TemporaryUploadSides {
     std::unique_ptr<jira::Client> receivingREST;
 };
 
-Result<TemporaryUploadSides> temporaryUploadSides(const sync::PushContext& ctx) {
+Result<TemporaryUploadSides> temporaryUploadSides(const run::PushContext& ctx) {
     return TemporaryUploadSides{
         QUORVEX_TRY(AttachmentClient(
             *ctx.fromPushAuthentication, true, "Error creating source JIRA attachment client")),
@@ -66,7 +66,7 @@ Result<TemporaryUploadSides> temporaryUploadSides(const sync::PushContext& ctx) 
 }
 
 // One attempt: the issue attachment streamed into a temporary file of the desk; its id.
-Result<std::string> uploadTemporaryFile(const sync::PushContext& ctx,
+Result<std::string> uploadTemporaryFile(const run::PushContext& ctx,
                                         const TemporaryUploadSides& sides,
                                         const jira::Attachment& attachment,
                                         std::string_view serviceDeskID) {
@@ -112,9 +112,9 @@ quorvex::Status copyRequestAttachment(const jira::Client& sending,
 
 } // namespace
 
-bool handleServiceDeskAttachments(const sync::PushContext& ctx,
+bool handleServiceDeskAttachments(const run::PushContext& ctx,
                                   const jira::Issue& source,
-                                  sync::TargetIssue target,
+                                  run::TargetIssue target,
                                   bool targetExists,
                                   config::SyncMode mode) {
     if (!targetExists) {
@@ -131,7 +131,7 @@ bool handleServiceDeskAttachments(const sync::PushContext& ctx,
     return processJSDAttachments(ctx, &source, *request) && copied;
 }
 
-bool processJSDAttachments(const sync::PushContext& ctx,
+bool processJSDAttachments(const run::PushContext& ctx,
                            AttachmentParty sender,
                            AttachmentParty receiver) {
     const auto* fromIssue = std::get_if<const jira::Issue*>(&sender);
@@ -149,7 +149,7 @@ bool processJSDAttachments(const sync::PushContext& ctx,
 
 // The request type is read only when there is something to send: an unchanged pair costs
 // no request here.
-bool processJiraToSDAttachments(const sync::PushContext& ctx,
+bool processJiraToSDAttachments(const run::PushContext& ctx,
                                 const jira::Issue& issue,
                                 const jira::SDRequest& request) {
     const std::vector<jira::SDAttachment> requestAttachments =
@@ -188,7 +188,7 @@ bool processJiraToSDAttachments(const sync::PushContext& ctx,
     return true;
 }
 
-bool processSDToJiraAttachments(const sync::PushContext& ctx,
+bool processSDToJiraAttachments(const run::PushContext& ctx,
                                 const jira::SDRequest& request,
                                 const jira::Issue& issue) {
     std::vector<jira::SDAttachment> missing;
@@ -211,7 +211,7 @@ bool processSDToJiraAttachments(const sync::PushContext& ctx,
 }
 
 quorvex::Status
-CreateAndInsertSDAttachmentsToJira(const sync::PushContext& ctx,
+CreateAndInsertSDAttachmentsToJira(const run::PushContext& ctx,
                                    std::string_view requestIssueID,
                                    const std::vector<jira::SDAttachment>& attachments,
                                    std::string_view issueKey) {
@@ -235,7 +235,7 @@ CreateAndInsertSDAttachmentsToJira(const sync::PushContext& ctx,
     return UncopiedAttachments(left, attachments.size(), issueKey);
 }
 
-quorvex::Status ProcessAndPostTempAttachments(const sync::PushContext& ctx,
+quorvex::Status ProcessAndPostTempAttachments(const run::PushContext& ctx,
                                               const std::vector<jira::Attachment>& attachments,
                                               std::string_view serviceDeskID,
                                               std::string_view requestIssueID) {

@@ -7,7 +7,7 @@
 #include "config/config.hpp"
 #include "core/error.hpp"
 #include "jira/records.hpp"
-#include "sync/target_issue.hpp"
+#include "run/target_issue.hpp"
 
 #include <string_view>
 #include <variant>
@@ -17,9 +17,9 @@ namespace quorvex::jira {
 class Client;
 } // namespace quorvex::jira
 
-namespace quorvex::sync {
+namespace quorvex::run {
 struct PushContext;
-} // namespace quorvex::sync
+} // namespace quorvex::run
 
 namespace quorvex::content {
 
@@ -30,15 +30,15 @@ using AttachmentParty = std::variant<const jira::Issue*, const jira::SDRequest*>
 // request created in this run (whatever its request type); the missing ones onto an
 // existing request (after the request's missing ones back onto the source, in two-way mode).
 // Failures are logged; false when an attachment was left for the next run.
-[[nodiscard]] bool handleServiceDeskAttachments(const sync::PushContext& ctx,
-                                  const jira::Issue& source,
-                                  sync::TargetIssue target,
-                                  bool targetExists,
-                                  config::SyncMode mode);
+[[nodiscard]] bool handleServiceDeskAttachments(const run::PushContext& ctx,
+                                                const jira::Issue& source,
+                                                run::TargetIssue target,
+                                                bool targetExists,
+                                                config::SyncMode mode);
 
 // Copies the sender's attachments that the receiver lacks: issue to request or request to
 // issue; any other pair copies nothing. False when one was left for the next run.
-bool processJSDAttachments(const sync::PushContext& ctx,
+bool processJSDAttachments(const run::PushContext& ctx,
                            AttachmentParty sender,
                            AttachmentParty receiver);
 
@@ -46,13 +46,13 @@ bool processJSDAttachments(const sync::PushContext& ctx,
 // there yet, attached to the request; nothing when its request type has no attachment field
 // (the request type is read only when some attachment is missing). False when one was left
 // for the next run, the request type's fields unread included.
-bool processJiraToSDAttachments(const sync::PushContext& ctx,
+bool processJiraToSDAttachments(const run::PushContext& ctx,
                                 const jira::Issue& issue,
                                 const jira::SDRequest& request);
 
 // The request's attachments that are neither copies of the issue's attachments nor copied
 // there yet, posted to the issue. False when one was not copied.
-bool processSDToJiraAttachments(const sync::PushContext& ctx,
+bool processSDToJiraAttachments(const run::PushContext& ctx,
                                 const jira::SDRequest& request,
                                 const jira::Issue& issue);
 
@@ -60,7 +60,7 @@ bool processSDToJiraAttachments(const sync::PushContext& ctx,
 // to three attempts; one that fails them all is logged and skipped. Fails when a client
 // cannot be made or an attachment was not copied.
 quorvex::Status
-CreateAndInsertSDAttachmentsToJira(const sync::PushContext& ctx,
+CreateAndInsertSDAttachmentsToJira(const run::PushContext& ctx,
                                    std::string_view requestIssueID,
                                    const std::vector<jira::SDAttachment>& attachments,
                                    std::string_view issueKey);
@@ -69,7 +69,7 @@ CreateAndInsertSDAttachmentsToJira(const sync::PushContext& ctx,
 // name (up to three attempts) and attaches it publicly to the request. Failures are logged
 // and the next attachment follows; fails when a client cannot be made or an attachment was
 // not attached.
-quorvex::Status ProcessAndPostTempAttachments(const sync::PushContext& ctx,
+quorvex::Status ProcessAndPostTempAttachments(const run::PushContext& ctx,
                                               const std::vector<jira::Attachment>& attachments,
                                               std::string_view serviceDeskID,
                                               std::string_view requestIssueID);

@@ -7,6 +7,7 @@
 #include "jira/client.hpp"
 #include "jira/sd_service.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
 
 #include <re2/re2.h>
 
@@ -28,7 +29,7 @@ const jira::IssueFields* fieldsOf(const jira::Issue& issue) {
 }
 
 // Posts the public copy of each comment of issue to the request with id requestID.
-void postToRequest(sync::PushContext& ctx,
+void postToRequest(run::PushContext& ctx,
                    const CommentSites& sites,
                    const jira::Issue& issue,
                    const std::vector<jira::Comment>& comments,
@@ -53,7 +54,7 @@ struct BothSides {
 };
 
 // The comments of the request and of the issue; none when either cannot be read.
-std::optional<BothSides> readBothSides(sync::PushContext& ctx,
+std::optional<BothSides> readBothSides(run::PushContext& ctx,
                                        const CommentSites& sites,
                                        const jira::SDRequest& request,
                                        const jira::Issue& issue) {
@@ -92,7 +93,7 @@ bool copiedToIssue(const jira::SDComment& comment, const std::vector<jira::Comme
 
 // Attachments count as synced for thumbnails only when switched on plainly: any text but
 // "disabled", or true. Absent means no here, unlike for the attachment copy itself.
-bool thumbnailsMatched(const sync::PushContext& ctx) {
+bool thumbnailsMatched(const run::PushContext& ctx) {
     const Json& value = ctx.conf.serverFrom.syncAttachments;
     return (value.is_string() && value.get<std::string>() != "disabled")
            || (value.is_boolean() && value.get<bool>());
@@ -113,16 +114,16 @@ jira::IssueFields requestAttachmentFields(const jira::SDRequest& request) {
 
 } // namespace
 
-void handleServiceDeskComments(sync::PushContext& ctx,
+void handleServiceDeskComments(run::PushContext& ctx,
                                const CommentSites& sites,
                                const jira::Issue& source,
-                               sync::TargetIssue target,
+                               run::TargetIssue target,
                                bool targetExists,
                                config::SyncMode mode) {
     if (!targetExists) {
         const auto comments = readIssueComments(ctx, source, sites.source.IssueService);
         if (comments && !comments->empty()) {
-            postToRequest(ctx, sites, source, *comments, sync::TargetID(target));
+            postToRequest(ctx, sites, source, *comments, run::TargetID(target));
         }
         return;
     }
@@ -136,7 +137,7 @@ void handleServiceDeskComments(sync::PushContext& ctx,
     processJSDComments(ctx, sites, &source, *request);
 }
 
-void processJSDComments(sync::PushContext& ctx,
+void processJSDComments(run::PushContext& ctx,
                         const CommentSites& sites,
                         CommentParty sender,
                         CommentParty receiver) {
@@ -153,7 +154,7 @@ void processJSDComments(sync::PushContext& ctx,
     }
 }
 
-void processJiraToSDComments(sync::PushContext& ctx,
+void processJiraToSDComments(run::PushContext& ctx,
                              const CommentSites& sites,
                              const jira::Issue& issue,
                              const jira::SDRequest& request) {
@@ -178,7 +179,7 @@ void processJiraToSDComments(sync::PushContext& ctx,
     }
 }
 
-void processSDToJiraComments(sync::PushContext& ctx,
+void processSDToJiraComments(run::PushContext& ctx,
                              const CommentSites& sites,
                              const jira::SDRequest& request,
                              const jira::Issue& issue) {
@@ -205,7 +206,7 @@ void processSDToJiraComments(sync::PushContext& ctx,
         .createAndInsertComments(converted, issue.Key, ReceivingSide::FROM, &fields);
 }
 
-std::vector<jira::Comment> convertJSDComments(const sync::PushContext& ctx,
+std::vector<jira::Comment> convertJSDComments(const run::PushContext& ctx,
                                               const CommentSites& sites,
                                               const std::vector<jira::SDComment>& comments,
                                               std::string_view issueID) {

@@ -7,13 +7,16 @@
 #include "config/config.hpp"
 #include "content/comment_sync.hpp"
 #include "jira/records.hpp"
-#include "sync/push_context.hpp"
-#include "sync/target_issue.hpp"
+#include "run/target_issue.hpp"
 
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+namespace quorvex::run {
+struct PushContext;
+} // namespace quorvex::run
 
 namespace quorvex::content {
 
@@ -23,23 +26,23 @@ using CommentParty = std::variant<const jira::Issue*, const jira::SDRequest*>;
 // The comment step when the target is a service desk: every source comment onto a request
 // created in this run; the missing ones onto an existing request (after the request's
 // missing ones back onto the source, in two-way mode).
-void handleServiceDeskComments(sync::PushContext& ctx,
+void handleServiceDeskComments(run::PushContext& ctx,
                                const CommentSites& sites,
                                const jira::Issue& source,
-                               sync::TargetIssue target,
+                               run::TargetIssue target,
                                bool targetExists,
                                config::SyncMode mode);
 
 // Copies the sender's comments that the receiver lacks: issue to request or request to
 // issue; any other pair copies nothing.
-void processJSDComments(sync::PushContext& ctx,
+void processJSDComments(run::PushContext& ctx,
                         const CommentSites& sites,
                         CommentParty sender,
                         CommentParty receiver);
 
 // The issue's comments that are neither copies of the request's comments nor copied there
 // yet, posted to the request as public copies.
-void processJiraToSDComments(sync::PushContext& ctx,
+void processJiraToSDComments(run::PushContext& ctx,
                              const CommentSites& sites,
                              const jira::Issue& issue,
                              const jira::SDRequest& request);
@@ -47,7 +50,7 @@ void processJiraToSDComments(sync::PushContext& ctx,
 // The request's comments that are neither copies of the issue's comments nor copied there
 // yet, posted to the issue. Priority comments, empty comments and the comments the request
 // shows for files this tool attached stay where they are.
-void processSDToJiraComments(sync::PushContext& ctx,
+void processSDToJiraComments(run::PushContext& ctx,
                              const CommentSites& sites,
                              const jira::SDRequest& request,
                              const jira::Issue& issue);
@@ -56,7 +59,7 @@ void processSDToJiraComments(sync::PushContext& ctx,
 // the author's key as name, the creation time as both times, thumbnails matched to the
 // issue's attachments when attachments are synced. The issue is read once, when a comment
 // first needs it; a read that finds nothing or reports messages ends the run.
-std::vector<jira::Comment> convertJSDComments(const sync::PushContext& ctx,
+std::vector<jira::Comment> convertJSDComments(const run::PushContext& ctx,
                                               const CommentSites& sites,
                                               const std::vector<jira::SDComment>& comments,
                                               std::string_view issueID);

@@ -6,11 +6,13 @@
 #include "core/jira_time.hpp"
 #include "core/json_lookup.hpp"
 #include "core/text.hpp"
+#include "core/time_text.hpp"
+#include "fields/custom_field_values.hpp"
 #include "fields/field_mapping.hpp"
 #include "jira/client.hpp"
 #include "jira/meta_service.hpp"
 #include "log/logger.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 
 #include <array>
 
@@ -18,25 +20,8 @@ namespace quorvex::fields {
 
 namespace {
 
-constexpr std::string_view kSelect = "com.atlassian.jira.plugin.system.customfieldtypes:select";
-constexpr std::string_view kMultiSelect =
-    "com.atlassian.jira.plugin.system.customfieldtypes:multiselect";
-constexpr std::string_view kCascadingSelect =
-    "com.atlassian.jira.plugin.system.customfieldtypes:cascadingselect";
-constexpr std::string_view kTextArea = "com.atlassian.jira.plugin.system.customfieldtypes:textarea";
-constexpr std::string_view kTextField =
-    "com.atlassian.jira.plugin.system.customfieldtypes:textfield";
-constexpr std::string_view kDateTime = "com.atlassian.jira.plugin.system.customfieldtypes:datetime";
-constexpr std::string_view kDatePicker =
-    "com.atlassian.jira.plugin.system.customfieldtypes:datepicker";
-constexpr std::string_view kRadioButtons =
-    "com.atlassian.jira.plugin.system.customfieldtypes:radiobuttons";
-
 constexpr std::string_view kMappingPath = "serverFrom.customFieldMapping.mapping";
 constexpr std::string_view kDefaultsPath = "serverFrom.customFieldMapping.mappingWithDefaultValue";
-
-// Jira refuses longer texts in a single-line text field.
-constexpr size_t kTextFieldLimit = 255;
 
 constexpr std::array<std::string_view, 5> kSystemFields = {
     "assignee", "reporter", "duedate", "created", "issuekey"};
@@ -50,198 +35,16 @@ void logAt(bool warn, const log::Message& message) {
     }
 }
 
-bool isText(std::string_view type) {
-    return type == kTextField || type == kTextArea;
-}
-
-// The first limit bytes of text, shortened to the last whole UTF-8 character.
-std::string cutText(const std::string& text, size_t limit) {
-    if (text.size() <= limit) {
-        return text;
-    }
-    size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    return text.substr(0, cut);
-}
-
-// What a source value becomes, and how the mapping line names the conversion.
-struct Converted {
-    std::string text;
-    std::string_view mappedAs;
-};
-
-// The "value" text of an option object. A value that is no object (an empty field
-// included) is reported with "custom field value empty for"; warn picks the level of the
-// conversion error.
-std::optional<std::string> optionValue(const Json& option, const std::string& key, bool warn) {
-    auto value = StringMember(option, "value");
-    if (!value) {
-        logAt(warn, value.error().text());
-        if (!option.is_object()) {
-            log::Warning(Sprintf("custom field value empty for - %s", key));
-        }
-        return std::nullopt;
-    }
-    return *value;
-}
-
-std::optional<Converted> fromSelect(const std::string& key, const Json& value) {
-    auto text = optionValue(value, key, true);
-    if (!text) {
-        return std::nullopt;
-    }
-    log::Info(Sprintf("%s value - %s. custom field type - %s", key, *text, kSelect));
-    return Converted{*text, "textfield/textarea"};
-}
-
-std::string bracketList(const std::vector<std::string>& items) {
-    std::string out = "[";
-    for (size_t i = 0; i < items.size(); ++i) {
-        out += (i > 0 ? " " : "") + items[i];
-    }
-    return out + "]";
-}
-
-std::optional<Converted> fromMultiSelect(const std::string& key, const Json& value) {
-    std::vector<std::string> values;
-    for (const Json& option : value.is_array() ? value : Json::array()) {
-        if (auto text = optionValue(option, key, false)) {
-            values.push_back(*text);
-        }
-    }
-    log::Info(
-        Sprintf("%s value - %s. custom field type - %s", key, bracketList(values), kMultiSelect));
-    std::string joined;
-    for (const std::string& text : values) {
-        joined += (joined.empty() ? "" : ", ") + text;
-    }
-    return Converted{joined, "textfield/textarea"};
-}
-
-std::optional<Converted> fromCascadingSelect(const std::string& key, const Json& value) {
-    auto parent = optionValue(value, key, false);
-    if (!parent) {
-        return std::nullopt;
-    }
-    std::string child;
-    auto childOption = ObjectMember(value, "child");
-    auto childValue = childOption ? StringMember(**childOption, "value")
-                                  : Result<std::string>(childOption.error());
-    if (childValue) {
-        child = *childValue;
-    } else {
-        log::Info(childValue.error().text());
-    }
-    log::Info(Sprintf("%s parent value - %s. child value - %s. custom field type - %s",
-                      key,
-                      *parent,
-                      child,
-                      kCascadingSelect));
-    return Converted{child.empty() ? *parent : Sprintf("%s - %s", *parent, child),
-                     "textfield/textarea"};
-}
-
-std::optional<Converted> fromTextArea(const std::string& key, const Json& value) {
-    log::Info(Sprintf("%s value - %s. custom field type - %s", key, value, kTextArea));
-    if (value.is_null()) {
-        return std::nullopt;
-    }
-    if (!value.is_string()) {
-        log::Info(Sprintf("custom field (%s) value is not a text; it is not synced", key));
-        return std::nullopt;
-    }
-    return Converted{value.get<std::string>(), "textarea"};
-}
-
-std::optional<Converted>
-convertSourceValue(std::string_view sourceType, const std::string& key, const Json& value) {
-    if (sourceType == kSelect) {
-        return fromSelect(key, value);
-    }
-    if (sourceType == kMultiSelect) {
-        return fromMultiSelect(key, value);
-    }
-    if (sourceType == kCascadingSelect) {
-        return fromCascadingSelect(key, value);
-    }
-    if (sourceType == kTextArea) {
-        return fromTextArea(key, value);
-    }
-    return std::nullopt;
-}
-
-// A configured default as the text the allowed values are compared with.
-std::string defaultText(const Json& configured) {
-    if (configured.is_string()) {
-        return ToLower(configured.get<std::string>());
-    }
-    if (configured.is_number_integer()) {
-        return configured.dump();
-    }
-    return {};
-}
-
-// A text field takes text: an integer default is written as its decimal text.
-Json textDefault(const Json& configured) {
-    return configured.is_number_integer() ? Json(configured.dump()) : configured;
-}
-
 // Now, in the process's local zone.
 Time localNow(const Clock& clock) {
     const auto now = clock.Now();
     return Time(std::chrono::floor<std::chrono::microseconds>(now),
-                std::chrono::duration_cast<std::chrono::minutes>(log::LocalOffset(now)));
+                std::chrono::duration_cast<std::chrono::minutes>(LocalOffset(now)));
 }
 
 std::string localDate(const Time& now) {
     const WallTime wall = ToWallTime(now.UTC(), now.Offset());
     return Date(std::chrono::year_month_day{std::chrono::floor<std::chrono::days>(wall)}).Format();
-}
-
-std::string idText(const Json& id) {
-    if (id.is_string()) {
-        return id.get<std::string>();
-    }
-    return id.is_number() ? Sprintf("%.0f", id.get<double>()) : std::string();
-}
-
-// The allowed value a default names: by value in any case, by id as text, or by a numeric
-// id printed without fraction digits. The first value lacking an id or a value ends the
-// search, as does the end of the list.
-std::optional<Json> chooseAllowedValue(const jira::MetaIssueField& field,
-                                       const std::string& fieldId,
-                                       const std::string& wanted) {
-    for (const jira::AllowedValue& allowed : field.AllowedValues) {
-        if (!allowed.ID || allowed.ID->is_null()) {
-            log::Info(Sprintf("Could not retrieve allowedValue ID property of custom field - %s",
-                              fieldId));
-            return std::nullopt;
-        }
-        if (allowed.Value.empty()) {
-            log::Info(Sprintf("Could not retrieve allowedValue value property of custom field - %s",
-                              fieldId));
-            return std::nullopt;
-        }
-        if (ToLower(allowed.Value) == wanted) {
-            return Json{{"value", allowed.Value}};
-        }
-        if (allowed.ID->is_string() && allowed.ID->get<std::string>() == wanted) {
-            return Json{{"id", wanted}};
-        }
-        if (allowed.ID->is_number() && idText(*allowed.ID) == wanted) {
-            return Json{{"id", wanted}};
-        }
-    }
-    Json listed = Json::array();
-    for (const jira::AllowedValue& allowed : field.AllowedValues) {
-        listed.push_back(jira::ToJson(allowed));
-    }
-    log::Info(Sprintf("the default value (%s) in the config was not found in the allowed values %v",
-                      wanted,
-                      listed));
-    return std::nullopt;
 }
 
 } // namespace
@@ -280,7 +83,7 @@ CustomFieldService::CustomFieldService(const jira::CustomFields& sourceCustomFie
                                        const jira::Issue& source,
                                        std::string targetKey,
                                        Json& payload,
-                                       sync::SyncMeta& meta,
+                                       run::SyncMeta& meta,
                                        const Clock& clock)
     : m_sourceCustomFields(sourceCustomFields), m_source(source), m_targetKey(std::move(targetKey)),
       m_payload(payload), m_meta(meta), m_clock(clock) {}
@@ -301,7 +104,7 @@ Status CustomFieldService::SyncFields(bool create) {
 }
 
 Result<jira::MetaIssueType> CustomFieldService::GetSourceMetaIssueType() const {
-    const std::string typeId = IssueFieldsOf(m_source).Type.ID;
+    const std::string typeId = jira::IssueFieldsOf(m_source).Type.ID;
     for (const jira::MetaIssueType& type : m_meta.FromMetaProject->IssueTypes.Values) {
         if (type.Id == typeId) {
             return type;
@@ -419,12 +222,14 @@ void CustomFieldService::syncPair(const std::string& sourceKey,
                                   const std::string& targetId,
                                   const std::string& sourceType,
                                   const std::string& targetType) {
-    if (!isText(targetType)) {
+    if (!IsTextType(targetType)) {
         return;
     }
     const auto value = m_sourceCustomFields.find(sourceKey);
-    std::optional<Converted> converted = convertSourceValue(
-        sourceType, sourceKey, value != m_sourceCustomFields.end() ? value->second : Json());
+    Notes notes;
+    std::optional<Converted> converted = ConvertSourceValue(
+        sourceType, sourceKey, value != m_sourceCustomFields.end() ? value->second : Json(), notes);
+    LogNotes(notes);
     if (!converted) {
         return;
     }
@@ -433,7 +238,7 @@ void CustomFieldService::syncPair(const std::string& sourceKey,
                           "Truncating value to fit maximum limit.",
                           sourceKey,
                           kTextField));
-        converted->text = cutText(converted->text, kTextFieldLimit);
+        converted->text = CutText(converted->text, kTextFieldLimit);
     }
     log::Info(Sprintf(
         "Mapping custom field value to %s. custom field type - %s", targetId, converted->mappedAs));
@@ -480,7 +285,7 @@ void CustomFieldService::syncSystemPair(const std::string& key,
                                         const std::string& targetId,
                                         const std::string& targetType) {
     const config::Config& conf = m_meta.SyncConfig;
-    const jira::IssueFields& from = IssueFieldsOf(m_source);
+    const jira::IssueFields& from = jira::IssueFieldsOf(m_source);
     std::optional<std::string> text;
     if (key == "created") {
         text = HumanShortTime(ToWallTime(from.Created.UTC(), from.Created.Offset()));
@@ -506,7 +311,7 @@ void CustomFieldService::syncSystemPair(const std::string& key,
     }
     log::Info(Sprintf("system field %s value - %s.", key, *text));
     const bool keyOnly = key == "issuekey";
-    if (keyOnly ? targetType != kTextField : !isText(targetType)) {
+    if (keyOnly ? targetType != kTextField : !IsTextType(targetType)) {
         if (keyOnly) {
             log::Warning(Sprintf("custom field type - %s on target system is not supported for %s",
                                  targetType,
@@ -554,15 +359,17 @@ void CustomFieldService::syncDefault(const jira::MetaIssueType& issueType,
         return;
     }
     std::optional<Json> value;
-    if (isText(type)) {
+    if (IsTextType(type)) {
         log::Info(Sprintf("Text to print: %s", configured));
-        value = textDefault(configured);
+        value = TextDefault(configured);
     } else if (type == kDateTime) {
         value = localNow(m_clock).Format();
     } else if (type == kDatePicker) {
         value = localDate(localNow(m_clock));
     } else if (type == kSelect || type == kRadioButtons) {
-        value = chooseAllowedValue(*field, fieldId, defaultText(configured));
+        Notes notes;
+        value = ChooseAllowedValue(*field, fieldId, DefaultText(configured), notes);
+        LogNotes(notes);
     }
     if (value) {
         payloadFields()[fieldId] = *std::move(value);

@@ -17,9 +17,9 @@ namespace quorvex {
 class Clock;
 } // namespace quorvex
 
-namespace quorvex::sync {
+namespace quorvex::run {
 class SyncMeta;
-} // namespace quorvex::sync
+} // namespace quorvex::run
 
 namespace quorvex::fields {
 
@@ -39,7 +39,7 @@ public:
                        const jira::Issue& source,
                        std::string targetKey,
                        Json& payload,
-                       sync::SyncMeta& meta,
+                       run::SyncMeta& meta,
                        const Clock& clock);
 
     // The three passes in order; the first failure ends them.
@@ -77,7 +77,7 @@ private:
     const jira::Issue& m_source;
     std::string m_targetKey;
     Json& m_payload;
-    sync::SyncMeta& m_meta;
+    run::SyncMeta& m_meta;
     const Clock& m_clock;
     // Read once for both passes that need it: it does not change in between.
     std::optional<std::map<std::string, Json>> m_targetEditMeta;

@@ -1,6 +1,7 @@
 #include "fields/field_mapping.hpp"
 
 #include "config/config.hpp"
+#include "config/value_mapping.hpp"
 #include "core/text.hpp"
 #include "jira/records.hpp"
 #include "log/logger.hpp"
@@ -15,27 +16,6 @@ namespace {
 // The value stored under a dotted key path of the loaded configuration (null when absent).
 Json configValue(const config::Settings& settings, std::string_view path) {
     return settings.Get(path).value_or(Json());
-}
-
-std::string_view valueMappingSection(std::string_view field) {
-    if (field == "priority") {
-        return "prioritiesFieldMapping";
-    }
-    if (field == "status") {
-        return "workflowStatusFieldMapping";
-    }
-    return {};
-}
-
-// A mapped value may be written as an integer or as text; anything else has no meaning.
-std::string mappedText(const Json& value) {
-    if (value.is_string()) {
-        return value.get<std::string>();
-    }
-    if (value.is_number_integer()) {
-        return value.dump();
-    }
-    return {};
 }
 
 Json userReference(const config::Config& conf, const std::string& identifier) {
@@ -90,33 +70,6 @@ void copyUser(const config::Config& conf,
 
 } // namespace
 
-const jira::IssueFields& IssueFieldsOf(const jira::Issue& issue) {
-    static const jira::IssueFields kNone;
-    return issue.Fields ? *issue.Fields : kNone;
-}
-
-Result<std::string> GetFieldMappedValue(std::string_view sourceValue,
-                                        std::string_view field,
-                                        const config::Settings& settings) {
-    const std::string_view section = valueMappingSection(field);
-    const Json mapping =
-        section.empty() ? Json() : configValue(settings, Sprintf("serverFrom.%s.mapping", section));
-    if (!mapping.is_object() || mapping.empty()) {
-        return Fail(Sprintf("'%s' field mapping is empty. re-check the configuration file", field));
-    }
-    std::string result;
-    if (const Json* value = FindMember(mapping, ToLower(sourceValue))) {
-        result = mappedText(*value);
-    }
-    if (result.empty()) {
-        return Fail(
-            Sprintf("'%s' value for '%s' was not found on the mapping", sourceValue, field));
-    }
-    log::Info(Sprintf(
-        "Mapped field (%s) value = %s is mapped to value = %s", field, sourceValue, result));
-    return result;
-}
-
 Result<std::string> GetUserIdentifierValue(const config::Server& server, const jira::User& user) {
     const std::string& identifier = server.isCloud ? user.AccountID : user.Name;
     if (identifier.empty()) {
@@ -138,7 +91,7 @@ Result<Json> GetUserFieldMap(const config::Settings& settings) {
 }
 
 Result<std::string> GetConfigMapping(const config::Settings& settings, std::string_view path) {
-    const std::string value = mappedText(configValue(settings, path));
+    const std::string value = config::MappedText(configValue(settings, path));
     if (value.empty()) {
         return Fail(Sprintf(
             "mapped value not found for the mapping '%s'. check the configuration userFieldMapping",
@@ -161,15 +114,15 @@ std::optional<std::map<std::string, Json>> getUserFieldMapping(const config::Con
     std::map<std::string, Json> result;
     for (const auto& [key, unused] : section->items()) {
         std::optional<std::pair<std::string, Json>> entry;
-        if (key == "reporter" && IssueFieldsOf(source).Reporter) {
-            entry = mappedUser(conf, settings, key, *IssueFieldsOf(source).Reporter);
+        if (key == "reporter" && jira::IssueFieldsOf(source).Reporter) {
+            entry = mappedUser(conf, settings, key, *jira::IssueFieldsOf(source).Reporter);
         } else if (key == "assignee") {
-            if (!IssueFieldsOf(source).Assignee) {
+            if (!jira::IssueFieldsOf(source).Assignee) {
                 log::Info(
                     "info: user mapping cannot sync assignee. assignee from source is not set");
                 continue;
             }
-            entry = mappedUser(conf, settings, key, *IssueFieldsOf(source).Assignee);
+            entry = mappedUser(conf, settings, key, *jira::IssueFieldsOf(source).Assignee);
         }
         if (entry) {
             result.insert_or_assign(entry->first, entry->second);
@@ -180,14 +133,14 @@ std::optional<std::map<std::string, Json>> getUserFieldMapping(const config::Con
 
 void SyncAssignee(const config::Config& conf, const jira::Issue& source, Json& payload) {
     if (conf.serverFrom.syncPeopleFields.assignee) {
-        copyUser(conf, IssueFieldsOf(source).Assignee, "assignee", true, payload);
+        copyUser(conf, jira::IssueFieldsOf(source).Assignee, "assignee", true, payload);
     }
 }
 
 // An issue without reporter has no value Jira would accept for one, so nothing is written.
 void SyncReporter(const config::Config& conf, const jira::Issue& source, Json& payload) {
     if (conf.serverFrom.syncPeopleFields.reporter) {
-        copyUser(conf, IssueFieldsOf(source).Reporter, "reporter", false, payload);
+        copyUser(conf, jira::IssueFieldsOf(source).Reporter, "reporter", false, payload);
     }
 }
 
@@ -226,15 +179,15 @@ std::string FormatMapValue(const Json& object) {
 EpicInfo EpicService::GetEpicInfo(const jira::Issue& source,
                                   const jira::CustomFields& customFields) const {
     EpicInfo info;
-    if (IssueFieldsOf(source).Type.Subtask) {
+    if (jira::IssueFieldsOf(source).Type.Subtask) {
         return info;
     }
     if (m_conf.serverFrom.isCloud) {
-        if (IssueFieldsOf(source).Type.Name == "Epic") {
+        if (jira::IssueFieldsOf(source).Type.Name == "Epic") {
             info.EpicName = source.Key;
         }
-        if (IssueFieldsOf(source).Parent) {
-            info.EpicLink = IssueFieldsOf(source).Parent->Key;
+        if (jira::IssueFieldsOf(source).Parent) {
+            info.EpicLink = jira::IssueFieldsOf(source).Parent->Key;
         }
         return info;
     }

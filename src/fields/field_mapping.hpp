@@ -1,5 +1,5 @@
 // Turns source values into target values by the mapping sections of the configuration:
-// priorities and statuses, users and people fields, and the epic relations of an issue.
+// users and people fields, and the epic relations of an issue.
 #pragma once
 
 #include "core/error.hpp"
@@ -18,15 +18,6 @@ class Settings;
 } // namespace quorvex::config
 
 namespace quorvex::fields {
-
-// The issue's fields, or an empty set when the answer carried none.
-const jira::IssueFields& IssueFieldsOf(const jira::Issue& issue);
-
-// Maps a source priority id (field "priority") or status id (field "status") through
-// serverFrom.<section>.mapping; keys are compared in lower case.
-Result<std::string> GetFieldMappedValue(std::string_view sourceValue,
-                                        std::string_view field,
-                                        const config::Settings& settings);
 
 // accountId on a Cloud site, name on a Server site.
 Result<std::string> GetUserIdentifierValue(const config::Server& server, const jira::User& user);

@@ -4,7 +4,7 @@
 #include "core/text.hpp"
 #include "jira/client.hpp"
 #include "log/logger.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 
 namespace quorvex::fields {
 namespace {
@@ -22,11 +22,11 @@ template <class T> Result<T> step(Result<T> r, const char* format, const std::st
 bool IssueConversionHelperService::isSubtask(
     const jira::Issue& issue, const std::map<std::string, std::string>& types) const {
     auto it = types.find("subtask");
-    return it != types.end() && IssueFieldsOf(issue).Type.ID == it->second;
+    return it != types.end() && jira::IssueFieldsOf(issue).Type.ID == it->second;
 }
 
 std::string IssueConversionHelperService::mappedIssueType(const jira::Issue& source) const {
-    auto it = m_issueTypeMap.find(IssueFieldsOf(source).Type.ID);
+    auto it = m_issueTypeMap.find(jira::IssueFieldsOf(source).Type.ID);
     return it == m_issueTypeMap.end() ? std::string() : it->second;
 }
 
@@ -45,7 +45,7 @@ IssueConversionHelperService::CheckIfSubtaskConversionRequired(const jira::Issue
     if (!sourceIsSubtask) {
         return out;
     }
-    const auto& parent = IssueFieldsOf(source).Parent;
+    const auto& parent = jira::IssueFieldsOf(source).Parent;
     const std::string parentKey = parent ? parent->Key : std::string();
     auto synced = m_findSyncedIssue(parentKey);
     if (!synced) {
@@ -94,14 +94,14 @@ quorvex::Status IssueConversionHelperService::ConvertToTask(const jira::Issue& s
                      "non subtask issue.",
                      key));
     quorvex::Status fields;
-    if (IssueFieldsOf(source).Type.Name == "Epic") {
+    if (jira::IssueFieldsOf(source).Type.Name == "Epic") {
         const config::CustomFields& custom = m_syncMeta.SyncConfig.serverTo.customFields;
         if (custom.epicStatus.empty()) {
             return Fail("Epic Status custom field on target system is not set. Please check "
                         "configuration.");
         }
         const std::string name =
-            epic.EpicName.empty() ? IssueFieldsOf(target).Summary : epic.EpicName;
+            epic.EpicName.empty() ? jira::IssueFieldsOf(target).Summary : epic.EpicName;
         fields = pages.OpenConvertSubTaskToEpicUpdateFieldsPage(
             target.ID, session, {custom.epicName, name, custom.epicStatus});
     } else {
@@ -153,7 +153,7 @@ IssueConversionHelperService::CheckIfIssueConversionSuccess(const jira::Issue& s
     if (!reread) {
         return Fail(std::move(*reread.err));
     }
-    return IssueFieldsOf(reread.value).Type.ID == expected;
+    return jira::IssueFieldsOf(reread.value).Type.ID == expected;
 }
 
 quorvex::Status ConvertIssueKindIfRequired(const IssueConversionHelperService& service,

@@ -18,9 +18,9 @@ namespace quorvex::jira {
 class Client;
 } // namespace quorvex::jira
 
-namespace quorvex::sync {
+namespace quorvex::run {
 class SyncMeta;
-} // namespace quorvex::sync
+} // namespace quorvex::run
 
 namespace quorvex::fields {
 
@@ -37,7 +37,7 @@ struct SubtaskConversion {
 
 class IssueConversionHelperService {
 public:
-    IssueConversionHelperService(sync::SyncMeta& syncMeta,
+    IssueConversionHelperService(run::SyncMeta& syncMeta,
                                  const jira::Client& sessionClient,
                                  SyncedIssueFinder findSyncedIssue,
                                  const std::map<std::string, std::string>& issueTypeMap)
@@ -71,7 +71,7 @@ private:
     bool isSubtask(const jira::Issue& issue, const std::map<std::string, std::string>& types) const;
     std::string mappedIssueType(const jira::Issue& source) const;
 
-    sync::SyncMeta& m_syncMeta;
+    run::SyncMeta& m_syncMeta;
     const jira::Client& m_sessionClient;
     SyncedIssueFinder m_findSyncedIssue;
     const std::map<std::string, std::string>& m_issueTypeMap;

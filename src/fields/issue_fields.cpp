@@ -6,12 +6,12 @@
 #include "fields/system_field_service.hpp"
 #include "fields/version_service.hpp"
 #include "log/logger.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 
 namespace quorvex::fields {
 
-Status syncIssueFields(sync::PushContext& ctx,
-                       sync::SyncMeta& meta,
+Status syncIssueFields(run::PushContext& ctx,
+                       run::SyncMeta& meta,
                        const jira::Issue& source,
                        const jira::CustomFields& sourceCustomFields,
                        const jira::Issue* currentTarget,

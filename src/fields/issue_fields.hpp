@@ -7,17 +7,17 @@
 #include "core/json.hpp"
 #include "jira/records.hpp"
 
-namespace quorvex::sync {
+namespace quorvex::run {
 struct PushContext;
 class SyncMeta;
-} // namespace quorvex::sync
+} // namespace quorvex::run
 
 namespace quorvex::fields {
 
 // currentTarget is the target issue of an edit, or nullptr for a new issue. A returned error
 // means the issue cannot be synced; smaller problems are only logged.
-Status syncIssueFields(sync::PushContext& ctx,
-                       sync::SyncMeta& meta,
+Status syncIssueFields(run::PushContext& ctx,
+                       run::SyncMeta& meta,
                        const jira::Issue& source,
                        const jira::CustomFields& sourceCustomFields,
                        const jira::Issue* currentTarget,

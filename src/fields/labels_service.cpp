@@ -40,14 +40,14 @@ const jira::HistoryItem* newestLabelChange(const std::vector<jira::History>& new
 } // namespace
 
 void LabelsService::syncLabels() {
-    std::vector<std::string> labels = IssueFieldsOf(m_service.m_source).Labels;
+    std::vector<std::string> labels = jira::IssueFieldsOf(m_service.m_source).Labels;
     const bool overrideTarget =
         m_service.m_conf.serverFrom.syncOtherSystemFieldsList.labelsOptions.overrideTargetLabels;
     // Without a target issue there is nothing to merge, so the source's change log is not
     // read for a new issue.
     if (!overrideTarget && m_service.m_currentTarget != nullptr) {
         const std::vector<std::string> removed = GetRemovedLabelsFromIssue();
-        for (const std::string& label : IssueFieldsOf(*m_service.m_currentTarget).Labels) {
+        for (const std::string& label : jira::IssueFieldsOf(*m_service.m_currentTarget).Labels) {
             labels.push_back(label);
         }
         std::erase_if(labels, [&](const std::string& label) { return contains(removed, label); });

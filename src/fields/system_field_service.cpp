@@ -8,7 +8,8 @@
 #include "jira/client.hpp"
 #include "jira/histories_service.hpp"
 #include "log/logger.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
+#include "run/target_value_store.hpp"
 
 #include <algorithm>
 
@@ -66,8 +67,8 @@ SystemFieldService::SystemFieldService(const config::Config& conf,
                                        const jira::Issue& source,
                                        const jira::Issue* currentTarget,
                                        Json& payload,
-                                       sync::SyncMeta& meta,
-                                       TargetValueStore* store)
+                                       run::SyncMeta& meta,
+                                       run::TargetValueStore* store)
     : m_conf(conf), m_settings(settings), m_source(source), m_currentTarget(currentTarget),
       m_payload(payload), m_meta(meta), m_store(store) {}
 
@@ -83,7 +84,7 @@ Status SystemFieldService::SyncFields(bool create) {
     if (!field) {
         return Fail(Wrap("getField assignee System SyncFields", std::move(field).error()));
     }
-    if (!IssueFieldsOf(m_source).Assignee && !field->Required) {
+    if (!jira::IssueFieldsOf(m_source).Assignee && !field->Required) {
         log::Info("assignee is not set, default assignee will not be set");
         return {};
     }
@@ -134,7 +135,7 @@ Status SystemFieldService::SyncOtherSystemFields() {
 
 // Components go by name: ids differ from site to site.
 void SystemFieldService::syncComponents() {
-    const std::vector<jira::Component>& components = IssueFieldsOf(m_source).Components;
+    const std::vector<jira::Component>& components = jira::IssueFieldsOf(m_source).Components;
     if (!components.empty()) {
         payloadFields()["components"] = nameList(components);
     }
@@ -146,7 +147,7 @@ Status SystemFieldService::SyncWithDefaultValue(bool create, bool keepDefaultCom
     }
     QUORVEX_TRY(validateComponents());
     const config::OtherSystemFieldMapping& mapping = m_conf.serverFrom.otherSystemFieldMapping;
-    if (IssueFieldsOf(m_source).Description.empty() || mapping.useDefaultOverActualField) {
+    if (jira::IssueFieldsOf(m_source).Description.empty() || mapping.useDefaultOverActualField) {
         payloadFields()["description"] = mapping.mappingWithDefaultValue.description;
     }
     const std::vector<config::Component>& defaults = mapping.mappingWithDefaultValue.components;
@@ -180,7 +181,7 @@ Status SystemFieldService::validateComponents() const {
 }
 
 Status SystemFieldService::syncSecurity() {
-    const std::optional<jira::Security>& security = IssueFieldsOf(m_source).Security;
+    const std::optional<jira::Security>& security = jira::IssueFieldsOf(m_source).Security;
     if (!security) {
         log::Warning("no security field value found for this issue.");
         payloadFields()["security"] = nullptr;
@@ -203,13 +204,10 @@ Status SystemFieldService::syncSecurity() {
 
 Result<const std::vector<jira::History>*> SystemFieldService::sourceHistories() {
     if (!m_histories) {
-        std::vector<jira::History> histories;
-        if (m_conf.serverFrom.isCloud) {
-            jira::HistoriesService reader{m_meta.FromJiraClient.get()};
-            histories = QUORVEX_TRY(reader.getCloudIssueAllChangeLogs(m_source.Key));
-        } else if (m_source.Changelog) {
-            histories = m_source.Changelog->Histories;
-        }
+        jira::HistoriesService reader{m_meta.FromJiraClient.get()};
+        std::vector<jira::History> histories =
+            QUORVEX_TRY(reader.ChangeLog(m_source, m_conf.serverFrom.isCloud))
+                .value_or(std::vector<jira::History>());
         std::sort(histories.begin(), histories.end(), jira::HistoryByIdDesc{});
         m_histories = std::move(histories);
     }

@@ -15,13 +15,12 @@ struct Config;
 class Settings;
 } // namespace quorvex::config
 
-namespace quorvex::sync {
+namespace quorvex::run {
 class SyncMeta;
-} // namespace quorvex::sync
+struct TargetValueStore;
+} // namespace quorvex::run
 
 namespace quorvex::fields {
-
-struct TargetValueStore;
 
 class SystemFieldService {
 public:
@@ -33,8 +32,8 @@ public:
                        const jira::Issue& source,
                        const jira::Issue* currentTarget,
                        Json& payload,
-                       sync::SyncMeta& meta,
-                       TargetValueStore* store);
+                       run::SyncMeta& meta,
+                       run::TargetValueStore* store);
 
     // The default assignee of a new issue (nothing when create is false).
     Status SyncFields(bool create);
@@ -73,8 +72,8 @@ private:
     const jira::Issue& m_source;
     const jira::Issue* m_currentTarget;
     Json& m_payload;
-    sync::SyncMeta& m_meta;
-    TargetValueStore* m_store;
+    run::SyncMeta& m_meta;
+    run::TargetValueStore* m_store;
     std::optional<std::vector<jira::History>> m_histories;
     bool m_incomplete = false;
 };

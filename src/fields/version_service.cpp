@@ -7,7 +7,8 @@
 #include "jira/client.hpp"
 #include "jira/project_service.hpp"
 #include "log/logger.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
+#include "run/target_value_store.hpp"
 
 #include <cassert>
 #include <set>
@@ -65,8 +66,8 @@ Status VersionService::syncFixVersions() {
     const jira::Issue* target = m_service.m_currentTarget;
     return syncVersions("Fix Version",
                         "fixVersions",
-                        IssueFieldsOf(m_service.m_source).FixVersions,
-                        target != nullptr ? IssueFieldsOf(*target).FixVersions : kNoVersions,
+                        jira::IssueFieldsOf(m_service.m_source).FixVersions,
+                        target != nullptr ? jira::IssueFieldsOf(*target).FixVersions : kNoVersions,
                         options.overrideTargetVersions);
 }
 
@@ -76,8 +77,9 @@ Status VersionService::syncAffectsVersions() {
     const jira::Issue* target = m_service.m_currentTarget;
     return syncVersions("Version",
                         "versions",
-                        IssueFieldsOf(m_service.m_source).AffectsVersions,
-                        target != nullptr ? IssueFieldsOf(*target).AffectsVersions : kNoVersions,
+                        jira::IssueFieldsOf(m_service.m_source).AffectsVersions,
+                        target != nullptr ? jira::IssueFieldsOf(*target).AffectsVersions
+                                          : kNoVersions,
                         options.overrideTargetVersions);
 }
 
@@ -104,7 +106,7 @@ Status VersionService::syncVersions(std::string_view historyField,
         return {};
     }
     assert(m_service.m_store != nullptr && "made by prepPush whenever these fields are synced");
-    TargetValueStore& store = *m_service.m_store;
+    run::TargetValueStore& store = *m_service.m_store;
     if (store.Versions.empty()) {
         if (auto filled = getExistingTargetVersions(m_service.m_conf.serverTo.projectkey);
             !filled) {
@@ -155,7 +157,7 @@ Status VersionService::getExistingTargetVersions(std::string_view projectKey) {
 }
 
 Status VersionService::createMissingVersions(const std::vector<jira::Version>& versions,
-                                             TargetValueStore& store) {
+                                             run::TargetValueStore& store) {
     for (const jira::Version& version : versions) {
         if (store.Versions.contains(version.Name)) {
             continue;

@@ -1,6 +1,6 @@
 // Fix and affects versions of a target issue: the source's versions merged with the
 // target's minus those the source removed, and every version the target project lacks
-// created there once per run, remembered in the run's TargetValueStore.
+// created there once per run, remembered in the run's TargetValueStore (run/).
 #pragma once
 
 #include "core/error.hpp"
@@ -11,16 +11,13 @@
 #include <string_view>
 #include <vector>
 
+namespace quorvex::run {
+struct TargetValueStore;
+} // namespace quorvex::run
+
 namespace quorvex::fields {
 
 class SystemFieldService;
-
-// The target values one push run has learnt, shared by all its issues.
-struct TargetValueStore {
-    // Version name -> version: the versions the target project has (filled from the target
-    // the first time a list is synced while it is empty, then grown by every creation).
-    std::map<std::string, jira::Version> Versions;
-};
 
 class VersionService {
 public:
@@ -47,7 +44,7 @@ public:
     // Creates on the target, in order, each version whose name the store lacks, with the
     // details the source has for it.
     Status createMissingVersions(const std::vector<jira::Version>& versions,
-                                 TargetValueStore& store);
+                                 run::TargetValueStore& store);
 
 private:
     SystemFieldService& m_service;

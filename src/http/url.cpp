@@ -1,6 +1,7 @@
 #include "http/url.hpp"
 
 #include "core/text.hpp"
+#include "core/url_split.hpp"
 
 #include <fmt/format.h>
 
@@ -9,31 +10,6 @@
 
 namespace quorvex::http {
 namespace {
-
-bool isSchemeChar(char c, bool first) {
-    if (std::isalpha(static_cast<unsigned char>(c))) {
-        return true;
-    }
-    return !first
-           && (std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.');
-}
-
-// The scheme before the first ":" when it is one; "" otherwise (then the text is relative).
-Result<std::string> schemeOf(std::string_view text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == ':') {
-            if (i == 0) {
-                return Fail("missing protocol scheme");
-            }
-            return std::string(text.substr(0, i));
-        }
-        if (!isSchemeChar(c, i == 0)) {
-            return std::string();
-        }
-    }
-    return std::string();
-}
 
 Status checkPort(const Url& u) {
     std::string port = u.Port();
@@ -155,57 +131,28 @@ std::string format(const Url& u, bool redact) {
 } // namespace
 
 Result<Url> Url::Parse(std::string_view text) {
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) {
-            return Fail("parse URL: invalid control character in URL");
-        }
-    }
     // The text itself is not echoed: it may carry a password.
     auto fail = [](const Error& why) { return Fail("parse URL: " + why.text()); };
+    auto parts = SplitURL(text);
+    if (!parts) {
+        return fail(parts.error());
+    }
     Url u;
-    std::string_view rest = text;
-    if (size_t hash = rest.find('#'); hash != std::string_view::npos) {
-        u.Fragment = std::string(rest.substr(hash + 1));
-        u.HasFragment = true;
-        rest = rest.substr(0, hash);
-    }
-    auto scheme = schemeOf(rest);
-    if (!scheme) {
-        return fail(scheme.error());
-    }
-    u.Scheme = ToLower(*scheme);
-    if (!scheme->empty()) {
-        rest.remove_prefix(scheme->size() + 1);
-    }
-    if (size_t q = rest.find('?'); q != std::string_view::npos) {
-        u.RawQuery = std::string(rest.substr(q + 1));
-        u.HasQuery = true;
-        rest = rest.substr(0, q);
-    }
-    if (rest.starts_with("//")) {
-        rest.remove_prefix(2);
-        size_t end = rest.find('/');
-        std::string_view authority = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-        u.HasAuthority = true;
-        if (size_t at = authority.rfind('@'); at != std::string_view::npos) {
-            u.UserInfo = std::string(authority.substr(0, at));
-            u.HasUserInfo = true;
-            authority = authority.substr(at + 1);
-        }
-        u.Host = std::string(authority);
+    u.Scheme = ToLower(parts->scheme);
+    u.Fragment = std::move(parts->fragment);
+    u.HasFragment = parts->hasFragment;
+    u.RawQuery = std::move(parts->rawQuery);
+    u.HasQuery = parts->hasQuery;
+    u.HasAuthority = parts->hasAuthority;
+    u.UserInfo = std::move(parts->userInfo);
+    u.HasUserInfo = parts->hasUserInfo;
+    u.Host = std::move(parts->host);
+    if (u.HasAuthority) {
         if (auto st = checkPort(u); !st) {
             return fail(st.error());
         }
-    } else if (u.Scheme.empty()) {
-        size_t colon = rest.find(':');
-        size_t slash = rest.find('/');
-        if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) {
-            return fail(Error("first path segment in URL cannot contain colon"));
-        }
     }
-    u.Path = std::string(rest);
+    u.Path = std::move(parts->path);
     return u;
 }
 

@@ -80,11 +80,11 @@ Result<std::shared_ptr<BaseClient>> BaseClient::New(std::shared_ptr<http::HttpCl
     return std::shared_ptr<BaseClient>(new BaseClient(std::move(client)));
 }
 
-BaseResult<Project> BaseClient::GetProject(std::string_view projectKey) const {
+ServiceResult<Project> BaseClient::GetProject(std::string_view projectKey) const {
     return Get<Project>("rest/api/2/project/" + http::PathEscape(projectKey));
 }
 
-BaseResult<std::vector<Priority>> BaseClient::GetPriorityList() const {
+ServiceResult<std::vector<Priority>> BaseClient::GetPriorityList() const {
     return Get<std::vector<Priority>>("rest/api/2/priority");
 }
 

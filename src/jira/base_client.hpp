@@ -6,6 +6,7 @@
 
 #include "jira/client.hpp"
 #include "jira/meta_service.hpp"
+#include "jira/service_call.hpp"
 
 #include <memory>
 #include <string>
@@ -67,9 +68,6 @@ QUORVEX_JSON_DECLARE(BaseCreateMetaIssueType);
 QUORVEX_JSON_DECLARE(BaseCreateMetaProject);
 QUORVEX_JSON_DECLARE(BaseCreateMetaInfo);
 
-// A result, the response it came with (may be absent), or an error.
-template <class T> using BaseResult = ServiceResult<T>;
-
 class BaseClient {
 public:
     // Fails on an unusable base URL.
@@ -82,10 +80,10 @@ public:
     // GET of path (resolved under the base URL), decoded into T; a failed answer becomes an
     // error carrying Jira's messages. Given query values replace the path's whole query.
     template <class T>
-    BaseResult<T> Get(std::string_view path, const http::QueryValues* query = nullptr) const {
+    ServiceResult<T> Get(std::string_view path, const http::QueryValues* query = nullptr) const {
         auto req = NewGetRequest(path, query);
         if (!req) {
-            return BaseResult<T>(std::move(req).error());
+            return ServiceResult<T>(std::move(req).error());
         }
         return Send<T>(*req);
     }
@@ -95,22 +93,15 @@ public:
                                         const http::QueryValues* query = nullptr) const;
 
     // Sends req and decodes the answer into T; a failed answer becomes a Jira error.
-    template <class T> BaseResult<T> Send(const http::Request& req) const {
-        BaseResult<T> out;
-        DoResult r = m_client->Do(req, &out.value);
-        out.resp = std::move(r.resp);
-        if (r.err) {
-            out.value = T{};
-            out.err = NewJiraError(out.resp.get(), *r.err);
-        }
-        return out;
+    template <class T> ServiceResult<T> Send(const http::Request& req) const {
+        return SendAndDecode<T>(*m_client, req);
     }
 
     // "rest/api/2/project/%s": the project record.
-    BaseResult<Project> GetProject(std::string_view projectKey) const;
+    ServiceResult<Project> GetProject(std::string_view projectKey) const;
 
     // "rest/api/2/priority": every priority of the site.
-    BaseResult<std::vector<Priority>> GetPriorityList() const;
+    ServiceResult<std::vector<Priority>> GetPriorityList() const;
 
 private:
     static Result<http::Request> withQuery(http::Request req, const http::QueryValues& query);

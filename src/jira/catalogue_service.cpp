@@ -18,21 +18,22 @@ struct CatalogueCall {
 };
 
 template <class T>
-BaseResult<T> catalogueGet(const BaseClient* base,
-                           const CatalogueCall& call,
-                           const std::string& path,
-                           const http::QueryValues* query = nullptr) {
+ServiceResult<T> catalogueGet(const BaseClient* base,
+                              const CatalogueCall& call,
+                              const std::string& path,
+                              const http::QueryValues* query = nullptr) {
     if (base == nullptr) {
-        return BaseResult<T>(
+        return ServiceResult<T>(
             quorvex::Error(Sprintf("BaseClient is not set. %s cannot be called.", call.name)));
     }
     auto req = base->NewGetRequest(path, query);
     if (!req) {
-        return BaseResult<T>(call.requestFormat == nullptr
-                                 ? std::move(req).error()
-                                 : Wrap(Sprintf(call.requestFormat, path), std::move(req).error()));
+        return ServiceResult<T>(
+            call.requestFormat == nullptr
+                ? std::move(req).error()
+                : Wrap(Sprintf(call.requestFormat, path), std::move(req).error()));
     }
-    BaseResult<T> out = base->Send<T>(*req);
+    ServiceResult<T> out = base->Send<T>(*req);
     if (out.err && call.answerContext != nullptr) {
         out.err = Wrap(call.answerContext, std::move(*out.err));
     }
@@ -141,7 +142,7 @@ ProjectService::CloudGetProjectUsers(std::string_view projectIDOrKey,
         orNull(query));
 }
 
-BaseResult<jira::CloudSearchPriorities>
+ServiceResult<jira::CloudSearchPriorities>
 PriorityService::CloudSearchPriorities(const CloudSearchPrioritiesOptions* options) const {
     static constexpr CatalogueCall call{
         "CloudSearchPriorities", "problem creating request to search priorities (%s)", nullptr};
@@ -150,7 +151,7 @@ PriorityService::CloudSearchPriorities(const CloudSearchPrioritiesOptions* optio
         baseClient, call, "rest/api/3/priority/search", orNull(query));
 }
 
-BaseResult<CloudSearchStatuses>
+ServiceResult<CloudSearchStatuses>
 StatusService::CloudGetAllStatusesWithContext(const CloudSearchStatusesOptions* options) const {
     static constexpr CatalogueCall call{"CloudGetAllStatusesWithContext",
                                         "problem creating request to search statuses (%s)",
@@ -160,7 +161,7 @@ StatusService::CloudGetAllStatusesWithContext(const CloudSearchStatusesOptions* 
         baseClient, call, "rest/api/3/statuses/search", orNull(query));
 }
 
-BaseResult<CloudPageBeanWorkflow>
+ServiceResult<CloudPageBeanWorkflow>
 WorkflowService::CloudGetWorkflows(const CloudWorkflowsOptions* options) const {
     static constexpr CatalogueCall call{
         "CloudGetWorkflows", "problem creating request to search workflows (%s)", nullptr};
@@ -169,11 +170,11 @@ WorkflowService::CloudGetWorkflows(const CloudWorkflowsOptions* options) const {
         baseClient, call, "rest/api/3/workflow/search", orNull(query));
 }
 
-BaseResult<CloudWorkflowSchemeProjectAssociations>
+ServiceResult<CloudWorkflowSchemeProjectAssociations>
 WorkflowSchemeService::CloudGetWorkflowSchemeProjectAssociations(
     const std::vector<std::string>& projectIDs) const {
     if (projectIDs.empty()) {
-        return BaseResult<CloudWorkflowSchemeProjectAssociations>(
+        return ServiceResult<CloudWorkflowSchemeProjectAssociations>(
             quorvex::Error("problem requesting for the workflow scheme project association. "
                            "project id/s is required"));
     }
@@ -191,7 +192,7 @@ WorkflowSchemeService::CloudGetWorkflowSchemeProjectAssociations(
         baseClient, call, "rest/api/3/workflowscheme/project?projectId=" + ids);
 }
 
-BaseResult<std::vector<BaseField>> FieldService::CloudGetList() const {
+ServiceResult<std::vector<BaseField>> FieldService::CloudGetList() const {
     static constexpr CatalogueCall call{"CloudGetList", nullptr, nullptr};
     return catalogueGet<std::vector<BaseField>>(baseClient, call, "rest/api/3/field");
 }

@@ -14,35 +14,35 @@ namespace quorvex::jira {
 struct PriorityService {
     BaseClient* baseClient = nullptr;
 
-    BaseResult<jira::CloudSearchPriorities>
+    ServiceResult<jira::CloudSearchPriorities>
     CloudSearchPriorities(const CloudSearchPrioritiesOptions* options = nullptr) const;
 };
 
 struct StatusService {
     BaseClient* baseClient = nullptr;
 
-    BaseResult<CloudSearchStatuses>
+    ServiceResult<CloudSearchStatuses>
     CloudGetAllStatusesWithContext(const CloudSearchStatusesOptions* options = nullptr) const;
 };
 
 struct WorkflowService {
     BaseClient* baseClient = nullptr;
 
-    BaseResult<CloudPageBeanWorkflow>
+    ServiceResult<CloudPageBeanWorkflow>
     CloudGetWorkflows(const CloudWorkflowsOptions* options = nullptr) const;
 };
 
 struct WorkflowSchemeService {
     BaseClient* baseClient = nullptr;
 
-    BaseResult<CloudWorkflowSchemeProjectAssociations>
+    ServiceResult<CloudWorkflowSchemeProjectAssociations>
     CloudGetWorkflowSchemeProjectAssociations(const std::vector<std::string>& projectIDs) const;
 };
 
 struct FieldService {
     BaseClient* baseClient = nullptr;
 
-    BaseResult<std::vector<BaseField>> CloudGetList() const;
+    ServiceResult<std::vector<BaseField>> CloudGetList() const;
 };
 
 } // namespace quorvex::jira

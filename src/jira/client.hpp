@@ -14,6 +14,7 @@
 #include "jira/project_service.hpp"
 #include "jira/records.hpp"
 #include "jira/sd_service.hpp"
+#include "jira/service_result.hpp"
 
 #include <map>
 #include <memory>
@@ -30,15 +31,6 @@ struct Response : http::Response {
     int StartAt = 0;
     int MaxResults = 0;
     int Total = 0;
-};
-
-// What Do hands back: a response (absent when none came), an error, or both (a non-2xx
-// answer, a body that did not decode).
-struct DoResult {
-    std::unique_ptr<Response> resp;
-    std::optional<quorvex::Error> err;
-
-    explicit operator bool() const { return !err.has_value(); }
 };
 
 // Jira's error answer ({"errorMessages": [...], "errors": {...}}) as an error value.

@@ -2,6 +2,10 @@
 
 #include "config/urls.hpp"
 #include "core/text.hpp"
+#include "http/client.hpp"
+#include "http/transport.hpp"
+#include "jira/base_client.hpp"
+#include "jira/client.hpp"
 #include "log/logger.hpp"
 
 #include <fmt/format.h>

@@ -6,19 +6,25 @@
 
 #include "config/config.hpp"
 #include "core/clock.hpp"
-#include "http/client.hpp"
+#include "core/error.hpp"
 #include "http/retry.hpp"
-#include "http/transport.hpp"
 #include "http/url.hpp"
-#include "jira/base_client.hpp"
-#include "jira/client.hpp"
 
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
 
+namespace quorvex::http {
+class Client;
+class Transport;
+} // namespace quorvex::http
+
 namespace quorvex::jira {
+
+class BaseClient;
+class Client;
+struct CustomClient;
 
 // Where the set-up writes its plain standard-error lines, how retries wait, and where the
 // retry policy's error entries go. Tests swap all three.

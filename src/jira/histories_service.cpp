@@ -64,4 +64,29 @@ HistoriesService::getCloudIssueAllChangeLogs(std::string_view issueKey) const {
     }
 }
 
+Result<std::optional<std::vector<History>>> HistoriesService::ChangeLog(const Issue& issue,
+                                                                        bool isCloud) const {
+    if (isCloud) {
+        auto all = getCloudIssueAllChangeLogs(issue.Key);
+        if (!all) {
+            return std::unexpected(all.error());
+        }
+        return std::optional<std::vector<History>>(*std::move(all));
+    }
+    if (!issue.Changelog) {
+        return std::optional<std::vector<History>>();
+    }
+    return std::optional<std::vector<History>>(issue.Changelog->Histories);
+}
+
+std::optional<Time> NewestChange(const std::vector<History>& histories) {
+    std::optional<Time> newest;
+    for (const History& history : histories) {
+        if (!newest || history.Created > *newest) {
+            newest = history.Created;
+        }
+    }
+    return newest;
+}
+
 } // namespace quorvex::jira

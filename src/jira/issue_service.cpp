@@ -106,14 +106,15 @@ IssueService::GetRemoteLinks(std::string_view issueKeyOrID) const {
         "GET",
         ServicePath("rest/api/2/issue/%s/remotelink", {issueKeyOrID}),
         nullptr,
-        /*keepValueOnFailure=*/true);
+        {.keepValueOnFailure = true});
 }
 
 ServiceResult<TransitionResponse> IssueService::GetTransition(std::string_view issueKeyOrID,
                                                               std::string_view transitionID) const {
     std::string path = ServicePath("rest/api/2/issue/%s/transitions", {issueKeyOrID})
                        + "?transitionId=" + http::QueryEscape(transitionID);
-    return CallJSON<TransitionResponse>(*client, "GET", path, nullptr, true);
+    return CallJSON<TransitionResponse>(
+        *client, "GET", path, nullptr, {.keepValueOnFailure = true});
 }
 
 DoResult IssueService::DoTransition(std::string_view issueKeyOrID,

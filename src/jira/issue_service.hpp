@@ -16,7 +16,6 @@
 namespace quorvex::jira {
 
 class Client;
-struct DoResult;
 
 // Body of Cloud's enhanced JQL search, which replaced the startAt-paged search there: paged
 // by token, only issue ids unless fields are named, "expand" one comma-separated text, and

@@ -22,7 +22,13 @@ ServiceResult<T> readMeta(const Client* client, const MetaCall& call, const std:
                                        call.name,
                                        call.notSetEnding))};
     }
-    return GetWrapped<T>(*client, path, call.requestFormat, call.answerContext);
+    return CallJSON<T>(*client,
+                       "GET",
+                       path,
+                       nullptr,
+                       {.requestFormat = call.requestFormat,
+                        .answerContext = call.answerContext,
+                        .jiraError = false});
 }
 
 } // namespace

@@ -19,29 +19,38 @@ ServiceResult<Project> ProjectService::Get(std::string_view projectKeyOrID) cons
 
 ServiceResult<std::vector<IssueType>>
 ProjectService::GetProjectStatuses(std::string_view projectKey) const {
-    return GetWrapped<std::vector<IssueType>>(
+    return CallJSON<std::vector<IssueType>>(
         *client,
+        "GET",
         ServicePath("rest/api/2/project/%s/statuses", {projectKey}),
-        kNewRequestFormat,
-        "problem retrieving project statuses");
+        nullptr,
+        {.requestFormat = kNewRequestFormat,
+         .answerContext = "problem retrieving project statuses",
+         .jiraError = false});
 }
 
 ServiceResult<ProjectPriotityScheme>
 ProjectService::GetProjectPriorityScheme(std::string_view projectKey) const {
     // The context ends in a blank, so the text reads "priority scheme : cause".
-    return GetWrapped<ProjectPriotityScheme>(
+    return CallJSON<ProjectPriotityScheme>(
         *client,
+        "GET",
         ServicePath("rest/api/2/project/%s/priorityscheme", {projectKey}),
-        kNewRequestFormat,
-        "problem retrieving priority scheme ");
+        nullptr,
+        {.requestFormat = kNewRequestFormat,
+         .answerContext = "problem retrieving priority scheme ",
+         .jiraError = false});
 }
 
 Result<std::vector<Version>> ProjectService::GetProjectVersions(std::string_view projectKey) const {
-    auto answer = GetWrapped<std::vector<Version>>(
-        *client,
-        ServicePath("rest/api/2/project/%s/versions", {projectKey}),
-        kNewRequestFormat,
-        "problem retrieving project versions");
+    auto answer =
+        CallJSON<std::vector<Version>>(*client,
+                                       "GET",
+                                       ServicePath("rest/api/2/project/%s/versions", {projectKey}),
+                                       nullptr,
+                                       {.requestFormat = kNewRequestFormat,
+                                        .answerContext = "problem retrieving project versions",
+                                        .jiraError = false});
     if (!answer) {
         return Fail(std::move(*answer.err));
     }
@@ -49,8 +58,12 @@ Result<std::vector<Version>> ProjectService::GetProjectVersions(std::string_view
 }
 
 ServiceResult<Version> ProjectService::GetVersion(std::string_view versionID) const {
-    return GetWrapped<Version>(
-        *client, ServicePath("rest/api/2/version/%s", {versionID}), kNewRequestFormat, nullptr);
+    return CallJSON<Version>(
+        *client,
+        "GET",
+        ServicePath("rest/api/2/version/%s", {versionID}),
+        nullptr,
+        {.requestFormat = kNewRequestFormat, .answerContext = nullptr, .jiraError = false});
 }
 
 quorvex::Status ProjectService::CreateVersion(const Version& version) const {

@@ -480,6 +480,11 @@ QUORVEX_JSON_DEFINE(ProjectRequestType)
 // Mixing numeric and text comparison pair by pair would not be a strict weak order ("2" >
 // "10a" > "10" > "2"), which std::sort must have; so decimal ids form one numerically
 // ordered group and other ids, compared as text, rank above it.
+const IssueFields& IssueFieldsOf(const Issue& issue) {
+    static const IssueFields kNone;
+    return issue.Fields ? *issue.Fields : kNone;
+}
+
 bool HistoryByIdDesc::operator()(const History& a, const History& b) const {
     bool da = isDecimal(a.ID);
     bool db = isDecimal(b.ID);

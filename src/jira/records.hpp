@@ -486,6 +486,9 @@ QUORVEX_JSON_DECLARE(RequestAttachment);
 QUORVEX_JSON_DECLARE(RequestType);
 QUORVEX_JSON_DECLARE(ProjectRequestType);
 
+// The issue's fields, or an empty set when the answer carried none.
+const IssueFields& IssueFieldsOf(const Issue& issue);
+
 // ---- sorts ----
 
 // Newest change set first: std::sort(h.begin(), h.end(), HistoryByIdDesc{}). History ids

@@ -17,7 +17,6 @@
 namespace quorvex::jira {
 
 class Client;
-struct DoResult;
 
 // One page of a request search.
 struct SDRequestPage {

@@ -1,5 +1,6 @@
 #include "jira/service_call.hpp"
 
+#include "core/text.hpp"
 #include "log/logger.hpp"
 
 namespace quorvex::jira {
@@ -17,6 +18,24 @@ std::string ServicePath(std::string_view format, std::initializer_list<std::stri
         }
     }
     return out;
+}
+
+quorvex::Error
+WordRequestError(const std::string& path, quorvex::Error err, const Wording& wording) {
+    if (wording.requestFormat == nullptr) {
+        return err;
+    }
+    return Wrap(Sprintf(wording.requestFormat, path), std::move(err));
+}
+
+quorvex::Error WordAnswerError(Response* resp, quorvex::Error err, const Wording& wording) {
+    if (wording.jiraError) {
+        return NewJiraError(resp, err);
+    }
+    if (wording.answerContext == nullptr) {
+        return err;
+    }
+    return Wrap(wording.answerContext, std::move(err));
 }
 
 void DiscardBody(DoResult& r) {

@@ -2,7 +2,6 @@
 // client's Do into a fresh record, and turn a failure into the Jira error.
 #pragma once
 
-#include "core/text.hpp"
 #include "http/url.hpp"
 #include "jira/client.hpp"
 #include "jira/service_result.hpp"
@@ -34,63 +33,54 @@ DoResult GetOpen(const Client& client, const std::string& path);
 // resource or add a query. "%s" marks each place.
 std::string ServicePath(std::string_view format, std::initializer_list<std::string_view> values);
 
-// Sends req and decodes the answer into a fresh T. On failure the answer (if any) comes
-// back beside the error that NewJiraError makes of it; the value is dropped unless
-// keepValueOnFailure.
+// How a service words the failure of one call.
+struct Wording {
+    // Wraps the error of a request that cannot be built; "%s" takes the path. Null: as it is.
+    const char* requestFormat = nullptr;
+    // Wraps the error of the exchange, when it is not made Jira's error. Null: as it is.
+    const char* answerContext = nullptr;
+    // The exchange's error becomes the Jira error NewJiraError makes of the answer.
+    bool jiraError = true;
+    // The value decoded so far is kept when the call fails.
+    bool keepValueOnFailure = false;
+};
+
+// The error of a request that could not be built, worded.
+quorvex::Error
+WordRequestError(const std::string& path, quorvex::Error err, const Wording& wording);
+
+// The error of an exchange, worded; resp is the answer (if any).
+quorvex::Error WordAnswerError(Response* resp, quorvex::Error err, const Wording& wording);
+
+// Sends req and decodes the answer into a fresh T; a failure comes back worded, with the
+// answer (if any) beside it.
 template <class T>
 ServiceResult<T>
-SendAndDecode(const Client& client, const http::Request& req, bool keepValueOnFailure = false) {
+SendAndDecode(const Client& client, const http::Request& req, const Wording& wording = {}) {
     ServiceResult<T> out;
     DoResult r = client.Do(req, &out.value);
     out.resp = std::move(r.resp);
     if (r.err) {
-        out.err = NewJiraError(out.resp.get(), *r.err);
-        if (!keepValueOnFailure) {
+        if (!wording.keepValueOnFailure) {
             out.value = T{};
         }
+        out.err = WordAnswerError(out.resp.get(), *std::move(r.err), wording);
     }
     return out;
 }
 
-// NewRequest, then SendAndDecode; a request that cannot be built is returned as it is.
+// NewRequest, then SendAndDecode.
 template <class T>
 ServiceResult<T> CallJSON(const Client& client,
                           std::string_view method,
                           const std::string& path,
                           const Json* body = nullptr,
-                          bool keepValueOnFailure = false) {
+                          const Wording& wording = {}) {
     auto req = client.NewRequest(method, path, body);
     if (!req) {
-        ServiceResult<T> out;
-        out.err = req.error();
-        return out;
+        return ServiceResult<T>(WordRequestError(path, req.error(), wording));
     }
-    return SendAndDecode<T>(client, *req, keepValueOnFailure);
-}
-
-// GET path into a fresh T. A request that cannot be built is wrapped with requestFormat
-// (the path in its "%s"), a failure of Do with answerContext; either is left as it is when
-// null. Unlike CallJSON, the error of Do is not turned into a Jira error.
-template <class T>
-ServiceResult<T> GetWrapped(const Client& client,
-                            const std::string& path,
-                            const char* requestFormat,
-                            const char* answerContext) {
-    ServiceResult<T> out;
-    auto req = client.NewRequest("GET", path);
-    if (!req) {
-        out.err = requestFormat == nullptr ? req.error()
-                                           : Wrap(Sprintf(requestFormat, path), req.error());
-        return out;
-    }
-    DoResult r = client.Do(*req, &out.value);
-    out.resp = std::move(r.resp);
-    if (r.err) {
-        out.value = T{};
-        out.err =
-            answerContext == nullptr ? std::move(*r.err) : Wrap(answerContext, std::move(*r.err));
-    }
-    return out;
+    return SendAndDecode<T>(client, *req, wording);
 }
 
 } // namespace quorvex::jira

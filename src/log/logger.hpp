@@ -1,5 +1,6 @@
-// The process-wide logger: levelled entries with fields and caller, written as JSON lines
-// (or the text lines of `config get`) to a list of outputs, decorated and forwarded by hooks.
+// The process-wide logger: levelled entries with fields and caller, turned into lines by a
+// formatter (log/format.hpp), written to a list of outputs (log/outputs.hpp), decorated and
+// forwarded by hooks (log/network_hook.hpp). log/setup.hpp sets it up for a command.
 #pragma once
 
 #include "core/error.hpp"
@@ -77,75 +78,12 @@ public:
     virtual Result<std::string> Format(const Entry& entry) const = 0;
 };
 
-// One JSON object per line, keys in alphabetical order.
-class JSONFormatter : public Formatter {
-public:
-    Result<std::string> Format(const Entry& entry) const override;
-};
-
-// The text line of `config get`: time="..." level=INFO msg="..." file="...".
-class CustomFormatter : public Formatter {
-public:
-    explicit CustomFormatter(std::string timeLayout = "RFC3339")
-        : m_timeLayout(std::move(timeLayout)) {}
-
-    Result<std::string> Format(const Entry& entry) const override;
-
-private:
-    std::string m_timeLayout;
-};
-
 // Where formatted lines go.
 class Output {
 public:
     virtual ~Output() = default;
     virtual void Write(std::string_view line) = 0;
 };
-
-// A file the logger writes to; Close() stops the writes (later lines to it are dropped).
-class FileOutput : public Output {
-public:
-    explicit FileOutput(std::FILE* file, std::string path)
-        : m_file(file), m_path(std::move(path)) {}
-
-    ~FileOutput() override;
-    FileOutput(const FileOutput&) = delete;
-    FileOutput& operator=(const FileOutput&) = delete;
-
-    void Write(std::string_view line) override;
-    void Close();
-
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::mutex m_mutex;
-    std::FILE* m_file;
-    std::string m_path;
-};
-
-class StreamOutput : public Output {
-public:
-    explicit StreamOutput(std::FILE* stream) : m_stream(stream) {}
-
-    void Write(std::string_view line) override;
-
-private:
-    std::FILE* m_stream;
-};
-
-// Keeps every line; for tests.
-class MemoryOutput : public Output {
-public:
-    void Write(std::string_view line) override;
-    std::vector<std::string> Lines() const;
-    std::string Text() const;
-
-private:
-    mutable std::mutex m_mutex;
-    std::string m_text;
-};
-
-class Logger;
 
 // Runs for every entry of the levels it names, before the entry is written.
 class Hook {
@@ -163,20 +101,6 @@ public:
     Status Fire(Entry& entry) override;
 
     std::map<std::string, Json> Fields;
-};
-
-// Sends every entry, formatted by the logger's formatter, to host:port over a new TCP
-// connection per entry.
-class TCPHook : public Hook {
-public:
-    TCPHook(Logger& logger, std::string endpoint)
-        : m_logger(logger), m_endpoint(std::move(endpoint)) {}
-
-    Status Fire(Entry& entry) override;
-
-private:
-    Logger& m_logger;
-    std::string m_endpoint;
 };
 
 class Logger {
@@ -225,59 +149,5 @@ void Error(const Message& message, const Fields& fields = {});
 // Writes the entry, then throws FatalExit. Only the main thread may end the process this
 // way: on another thread the exception would not reach main.
 [[noreturn]] void Fatal(const Message& message, const Fields& fields = {});
-
-// Captures every entry of the default logger (as formatted lines) while alive, instead
-// of the normal outputs; hooks and formatter are restored afterwards too.
-class ScopedCapture {
-public:
-    ScopedCapture();
-    ~ScopedCapture();
-    ScopedCapture(const ScopedCapture&) = delete;
-    ScopedCapture& operator=(const ScopedCapture&) = delete;
-
-    std::vector<std::string> Lines() const { return m_memory->Lines(); }
-
-    // The decoded JSON lines (lines that are not JSON are skipped).
-    std::vector<Json> Entries() const;
-
-    // The messages of the captured entries, in order.
-    std::vector<std::string> Messages() const;
-
-private:
-    std::shared_ptr<MemoryOutput> m_memory;
-    std::vector<std::shared_ptr<Output>> m_savedOutputs;
-    std::vector<std::shared_ptr<Hook>> m_savedHooks;
-    std::shared_ptr<const Formatter> m_savedFormatter;
-};
-
-// RFC 3339 with up to nine fraction digits (trailing zeros dropped) and Z or +hh:mm,
-// in the given offset from UTC.
-std::string FormatRFC3339Nano(std::chrono::system_clock::time_point time,
-                              std::chrono::seconds offset);
-
-// The local time zone's offset at that time.
-std::chrono::seconds LocalOffset(std::chrono::system_clock::time_point time);
-
-// Process start: ./quorvex.log (created or emptied) and standard output, JSON lines.
-// Failure to open the file is fatal (written to standard error).
-void SetupDefaultLogging();
-
-// Switches to standard output plus a new per-run text log file named after the
-// commands, in directory (working directory when empty); returns the file, which the
-// caller closes. Failure to open is fatal.
-std::shared_ptr<FileOutput>
-UpdateLogger(std::string_view parentName, std::string_view commandName, std::string_view directory);
-
-// "mirrant-config-get-Mar-05-2024_020709pm.log" for the given local wall time.
-std::string RunLogFileName(std::string_view parentName,
-                           std::string_view commandName,
-                           std::chrono::local_seconds now);
-
-// Adds a TCPHook for endpoint (host:port) when it is set and a test connection works;
-// otherwise warns and adds nothing.
-void InitNetworkLogging(const std::optional<std::string>& endpoint);
-
-// Opens a TCP connection to host:port; for the TCP hook and its start-up test.
-Result<int> DialTCP(std::string_view endpoint);
 
 } // namespace quorvex::log

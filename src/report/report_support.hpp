@@ -41,7 +41,7 @@ inline void heading(const std::string& title, const std::string& projectKey) {
 }
 
 // The value of a read, or its error wrapped with context.
-template <class T> Result<T> valueOr(jira::BaseResult<T> r, std::string_view context) {
+template <class T> Result<T> valueOr(jira::ServiceResult<T> r, std::string_view context) {
     if (!r) {
         return Fail(Wrap(context, std::move(*r.err)));
     }

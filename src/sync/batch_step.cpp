@@ -12,23 +12,24 @@
 #include "jira/connection.hpp"
 #include "jira/issue_service.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
+#include "run/search_helper_service.hpp"
+#include "run/sync_meta.hpp"
 #include "sync/issue_errors.hpp"
 #include "sync/issue_update.hpp"
 #include "sync/new_issue.hpp"
-#include "sync/push_context.hpp"
+#include "sync/page_clients.hpp"
 #include "sync/raw_requests.hpp"
 #include "sync/remote_links.hpp"
-#include "sync/search_helper_service.hpp"
 #include "sync/sync_back.hpp"
 #include "sync/sync_issue_property.hpp"
-#include "sync/sync_meta.hpp"
 #include "workflow/workflow_step.hpp"
 
 namespace quorvex::sync {
 
 namespace {
 
-constexpr std::string_view kMirrantError = "MIRRANT ERROR";
+using run::kMirrantError;
 
 // What every issue of one page shares.
 struct PageValues {
@@ -36,13 +37,12 @@ struct PageValues {
     std::string sourceBaseURL;
     std::string targetBaseURL;
     std::string issueURL;
-    std::shared_ptr<jira::Client> sourceClient;
-    std::shared_ptr<jira::Client> targetClient;
+    PageClients clients;
 };
 
 class IssueStep {
 public:
-    IssueStep(PushContext& ctx, const PageValues& page, jira::Issue source)
+    IssueStep(run::PushContext& ctx, const PageValues& page, jira::Issue source)
         : m_ctx(ctx), m_page(page), m_source(std::move(source)) {}
 
     Outcome Run();
@@ -50,15 +50,15 @@ public:
 private:
     Outcome create(Time startOfChanges);
     Outcome edit(const jira::Issue& target, Time startOfChanges);
-    void followUp(TargetIssue target, bool targetExists, Time startOfChanges);
+    void followUp(run::TargetIssue target, bool targetExists, Time startOfChanges);
     void addTargetRemoteLink(const std::string& targetKey);
     void ensureTargetRemoteLink(const std::string& targetKey);
-    void linkSourceToTarget(TargetIssue target, bool targetExists);
-    void setProperties(TargetIssue target, Time startOfChanges);
+    void linkSourceToTarget(run::TargetIssue target, bool targetExists);
+    void setProperties(run::TargetIssue target, Time startOfChanges);
 
     void flagError() { m_ctx.mirrantErrorDetected = true; }
 
-    PushContext& m_ctx;
+    run::PushContext& m_ctx;
     const PageValues& m_page;
     jira::Issue m_source;
 };
@@ -122,15 +122,15 @@ Outcome IssueStep::create(Time startOfChanges) {
 
 // What follows the create or the edit of one target issue, in this order: each step reads
 // what the steps before it wrote on either site.
-void IssueStep::followUp(TargetIssue target, bool targetExists, Time startOfChanges) {
+void IssueStep::followUp(run::TargetIssue target, bool targetExists, Time startOfChanges) {
     handleSystemFieldsSyncBack(m_source, target, *m_ctx.defaultSyncMeta, targetExists);
     content::handleCommentSyncDirection(
-        m_ctx, {*m_page.sourceClient, *m_page.targetClient}, m_source, target, targetExists);
+        m_ctx, {*m_page.clients.source, *m_page.clients.target}, m_source, target, targetExists);
     if (!content::handleAttachmentSyncDirection(m_ctx, m_source, target, targetExists)) {
         flagError();
     }
     linkSourceToTarget(target, targetExists);
-    content::syncPriorityComments(m_ctx, m_source, target, m_page.targetClient->IssueService);
+    content::syncPriorityComments(m_ctx, m_source, target, m_page.clients.target->IssueService);
     workflow::SyncWorkflowStatusOrEndRun(m_ctx, m_source, target);
     setProperties(target, startOfChanges);
 }
@@ -151,33 +151,24 @@ void IssueStep::addTargetRemoteLink(const std::string& targetKey) {
 // An existing target may miss its link to the source: the run that created it lost the
 // create's answer, or the link's, and sent neither again.
 void IssueStep::ensureTargetRemoteLink(const std::string& targetKey) {
-    auto links = m_page.targetClient->IssueService.GetRemoteLinks(targetKey);
-    if (!links) {
-        log::Info(
-            Sprintf("%s - getting remote links of %s. %s", kMirrantError, targetKey, *links.err));
-        flagError();
-        return;
-    }
     const std::string sourceURL = Sprintf("%s/browse/%s", m_page.sourceBaseURL, m_source.Key);
-    for (const jira::RemoteLink& link : links.value) {
-        if (link.Object.URL == sourceURL) {
-            return;
-        }
+    if (auto has = hasRemoteLink(m_ctx, m_page.clients.target->IssueService, targetKey, sourceURL);
+        has && !*has) {
+        addTargetRemoteLink(targetKey);
     }
-    addTargetRemoteLink(targetKey);
 }
 
 // The source issue links to its target; a new target's link is added without looking, an
 // existing target's only when the source does not have it yet.
-void IssueStep::linkSourceToTarget(TargetIssue target, bool targetExists) {
+void IssueStep::linkSourceToTarget(run::TargetIssue target, bool targetExists) {
     const config::Server& from = m_ctx.conf.serverFrom;
     if (!from.createTargetRemoteLink) {
         return;
     }
     const std::string base = m_ctx.conf.CustomIssueLink(m_page.targetBaseURL);
-    const std::string key = TargetKey(target);
+    const std::string key = run::TargetKey(target);
     const std::string url = Sprintf("%s/browse/%s", base, key);
-    const std::string title = Sprintf("%s [%s-%s]", key, base, TargetID(target));
+    const std::string title = Sprintf("%s [%s-%s]", key, base, run::TargetID(target));
     if (targetExists) {
         processSourceRemoteLinks(m_ctx, m_source, url, title);
         return;
@@ -185,16 +176,11 @@ void IssueStep::linkSourceToTarget(TargetIssue target, bool targetExists) {
     if (from.isJiraServiceDesk) {
         return;
     }
-    jira::RemoteLink link;
-    link.Object = jira::RemoteLinkObject{url, title};
-    if (auto added = m_page.sourceClient->IssueService.AddRemoteLink(m_source.ID, link); !added) {
-        log::Info(Sprintf(
-            "%s - adding remote link to issue %s. %s", kMirrantError, m_source.Key, *added.err));
-        flagError();
-    }
+    addRemoteLink(
+        m_ctx, m_page.clients.source->IssueService, m_source.ID, m_source.Key, url, title);
 }
 
-void IssueStep::setProperties(TargetIssue target, Time startOfChanges) {
+void IssueStep::setProperties(run::TargetIssue target, Time startOfChanges) {
     SyncIssuePropertyHelperService properties{*m_ctx.defaultSyncMeta, m_source, target};
     properties.SetSyncIssueProperties(startOfChanges, UTCNow(m_ctx.clock));
 }
@@ -226,24 +212,18 @@ Outcome IssueStep::edit(const jira::Issue& target, Time startOfChanges) {
     return Outcome::Updated;
 }
 
-PageValues preparePage(PushContext& ctx) {
+PageValues preparePage(run::PushContext& ctx) {
     PageValues page;
     page.targetProjectKey = ctx.conf.serverTo.projectkey;
     page.sourceBaseURL = config::BuildURL(ctx.conf.serverFrom).String();
     page.targetBaseURL = config::BuildURL(ctx.conf.serverTo).String();
     page.issueURL = page.targetBaseURL + "/rest/api/latest/issue";
-    auto target =
-        jira::CreateCustomJiraClient(ctx.conf.serverTo, ctx.toServerTransport, ctx.connectionEnv());
-    if (!target) {
-        log::Fatal("error creating issues. cannot create TO client" + target.error().text());
+    auto clients = preparePageClients(ctx);
+    if (!clients) {
+        log::Fatal(Sprintf("error creating issues. cannot create %s client", clients.error().side)
+                   + clients.error().error.text());
     }
-    page.targetClient = *std::move(target);
-    auto source = jira::CreateCustomJiraClient(
-        ctx.conf.serverFrom, ctx.fromServerTransport, ctx.connectionEnv());
-    if (!source) {
-        log::Fatal("error creating issues. cannot create FROM client" + source.error().text());
-    }
-    page.sourceClient = *std::move(source);
+    page.clients = *std::move(clients);
     return page;
 }
 
@@ -254,7 +234,7 @@ Time UTCNow(const Clock& clock) {
                 std::chrono::minutes(0));
 }
 
-void CountIssue(PushContext& ctx,
+void CountIssue(run::PushContext& ctx,
                 const std::string& sourceKey,
                 const std::function<Outcome()>& step) {
     // The flag is sticky for the run; watching it per issue tells which issues failed.
@@ -275,7 +255,7 @@ void CountIssue(PushContext& ctx,
     }
 }
 
-void createAndInsertIssues(PushContext& ctx, const jira::SearchIssues& page) {
+void createAndInsertIssues(run::PushContext& ctx, const jira::SearchIssues& page) {
     const PageValues values = preparePage(ctx);
     for (const jira::Issue& source : page.Issues) {
         if (ctx.stopHere()) {

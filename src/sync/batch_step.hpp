@@ -5,7 +5,7 @@
 
 #include "core/jira_time.hpp"
 #include "jira/records.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 
 #include <functional>
 #include <string>
@@ -17,17 +17,17 @@ class Clock;
 namespace quorvex::sync {
 
 // How the sync of one source issue ended.
-using Outcome = PushOutcome;
+using Outcome = run::PushOutcome;
 
 // Runs the sync of the source issue sourceKey and records how it ended in the run's counts;
 // an issue whose sync raised the error flag counts as failed, whatever step returned.
-void CountIssue(PushContext& ctx,
+void CountIssue(run::PushContext& ctx,
                 const std::string& sourceKey,
                 const std::function<Outcome()>& step);
 
 // The clock's now in UTC, as the sync times are written.
 Time UTCNow(const Clock& clock);
 
-void createAndInsertIssues(PushContext& ctx, const jira::SearchIssues& page);
+void createAndInsertIssues(run::PushContext& ctx, const jira::SearchIssues& page);
 
 } // namespace quorvex::sync

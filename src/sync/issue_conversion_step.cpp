@@ -2,16 +2,17 @@
 
 #include "config/config.hpp"
 #include "fields/issue_conversion_helper_service.hpp"
+#include "jira/client.hpp"
 #include "jira/connection.hpp"
+#include "run/push_context.hpp"
 #include "sync/payload_parts.hpp"
-#include "sync/push_context.hpp"
 
 namespace quorvex::sync {
 
-Status convertTargetIssueKind(PushContext& ctx,
+Status convertTargetIssueKind(run::PushContext& ctx,
                               const jira::Issue& source,
                               const jira::Issue& target,
-                              SyncMeta& meta,
+                              run::SyncMeta& meta,
                               const fields::EpicInfo& epic) {
     auto sessionClient = QUORVEX_TRY(jira::CreateCustomJiraClientWithSession(
         ctx.conf.serverTo, ctx.toServerTransport, ctx.connectionEnv()));

@@ -6,18 +6,20 @@
 #include "fields/field_mapping.hpp"
 #include "jira/records.hpp"
 
-namespace quorvex::sync {
-
+namespace quorvex::run {
 struct PushContext;
 class SyncMeta;
+} // namespace quorvex::run
+
+namespace quorvex::sync {
 
 // Makes the target client that keeps Jira's session cookie (for every updated issue, so a
 // failing target set-up shows at once), then converts the target when its kind differs from
 // its source's. An error ends the update of the issue.
-Status convertTargetIssueKind(PushContext& ctx,
+Status convertTargetIssueKind(run::PushContext& ctx,
                               const jira::Issue& source,
                               const jira::Issue& target,
-                              SyncMeta& meta,
+                              run::SyncMeta& meta,
                               const fields::EpicInfo& epic);
 
 } // namespace quorvex::sync

@@ -8,17 +8,17 @@
 #include "jira/issue_service.hpp"
 #include "jira/records.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
+#include "run/search_helper_service.hpp"
+#include "run/sync_meta.hpp"
 #include "sync/issue_conversion_step.hpp"
 #include "sync/payload_parts.hpp"
-#include "sync/push_context.hpp"
-#include "sync/search_helper_service.hpp"
-#include "sync/sync_meta.hpp"
 
 namespace quorvex::sync {
 
 namespace {
 
-Json editIssueType(const PushContext& ctx, const jira::Issue& source) {
+Json editIssueType(const run::PushContext& ctx, const jira::Issue& source) {
     Json issueType = issueTypeObject(ctx, source);
     if (issueType.contains("id")) {
         log::Info(Sprintf("Updating issue %s with type ID %s", source.Key, issueType["id"]));
@@ -26,7 +26,7 @@ Json editIssueType(const PushContext& ctx, const jira::Issue& source) {
     return issueType;
 }
 
-Status setEditEpicLink(const PushContext& ctx,
+Status setEditEpicLink(const run::PushContext& ctx,
                        const jira::Issue& source,
                        const std::string& epicLink,
                        Json& members) {
@@ -49,10 +49,10 @@ Status setEditEpicLink(const PushContext& ctx,
 
 } // namespace
 
-Result<Json> updateIssue(PushContext& ctx,
+Result<Json> updateIssue(run::PushContext& ctx,
                          const jira::Issue& source,
                          const jira::Issue& target,
-                         SyncMeta& meta) {
+                         run::SyncMeta& meta) {
     auto customFields = meta.FromJiraClient->IssueService.GetCustomFields(source.Key);
     if (!customFields) {
         return Fail(std::move(*customFields.err));
@@ -61,12 +61,12 @@ Result<Json> updateIssue(PushContext& ctx,
         fields::EpicService(ctx.conf).GetEpicInfo(source, customFields.value);
     QUORVEX_TRY(convertTargetIssueKind(ctx, source, target, meta, epic));
 
-    const std::string cleaned = CleanSummary(fields::IssueFieldsOf(source).Summary);
+    const std::string cleaned = run::CleanSummary(jira::IssueFieldsOf(source).Summary);
     Json members = Json{{"description", rewrittenDescription(source)},
-                        {"summary", FormatIssueSummary(ctx.conf, cleaned, source.Key, false)},
+                        {"summary", run::FormatIssueSummary(ctx.conf, cleaned, source.Key, false)},
                         {"issuetype", editIssueType(ctx, source)}};
     if (!epic.EpicName.empty()) {
-        members["summary"] = FormatIssueSummary(ctx.conf, cleaned, source.Key, true);
+        members["summary"] = run::FormatIssueSummary(ctx.conf, cleaned, source.Key, true);
         setEpicName(ctx, members, epic.EpicName);
     }
     if (!epic.EpicLink.empty()) {

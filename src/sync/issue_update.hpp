@@ -8,14 +8,18 @@ namespace quorvex::jira {
 struct Issue;
 } // namespace quorvex::jira
 
-namespace quorvex::sync {
-
+namespace quorvex::run {
 struct PushContext;
 class SyncMeta;
+} // namespace quorvex::run
+
+namespace quorvex::sync {
 
 // {"fields": {...}} for a PUT on the target issue: summary and description are always
 // rewritten; never holds "project" and never sets a sub-task's parent.
-Result<Json>
-updateIssue(PushContext& ctx, const jira::Issue& source, const jira::Issue& target, SyncMeta& meta);
+Result<Json> updateIssue(run::PushContext& ctx,
+                         const jira::Issue& source,
+                         const jira::Issue& target,
+                         run::SyncMeta& meta);
 
 } // namespace quorvex::sync

@@ -8,23 +8,23 @@
 #include "jira/issue_service.hpp"
 #include "jira/records.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
+#include "run/search_helper_service.hpp"
+#include "run/sync_meta.hpp"
 #include "sync/payload_parts.hpp"
-#include "sync/push_context.hpp"
 #include "sync/sd_helper_service.hpp"
-#include "sync/search_helper_service.hpp"
-#include "sync/sync_meta.hpp"
 
 namespace quorvex::sync {
 
 namespace {
 
 // {"key": target parent} for a sub-task, {} for any other issue.
-Result<Json> parentObject(const PushContext& ctx, const jira::Issue& source) {
-    if (!fields::IssueFieldsOf(source).Type.Subtask) {
+Result<Json> parentObject(const run::PushContext& ctx, const jira::Issue& source) {
+    if (!jira::IssueFieldsOf(source).Type.Subtask) {
         return Json::object();
     }
-    const std::string parentKey = fields::IssueFieldsOf(source).Parent
-                                      ? fields::IssueFieldsOf(source).Parent->Key
+    const std::string parentKey = jira::IssueFieldsOf(source).Parent
+                                      ? jira::IssueFieldsOf(source).Parent->Key
                                       : std::string();
     log::Info(Sprintf("issue to sync (%s) is a sub-task of (%s)", source.Key, parentKey));
     auto found = ctx.defaultSearchHelperService->SearchSyncedIssue(
@@ -45,7 +45,7 @@ Result<Json> parentObject(const PushContext& ctx, const jira::Issue& source) {
     return Json{{"key", targetParent}};
 }
 
-Result<Json> epicLinkFields(const PushContext& ctx,
+Result<Json> epicLinkFields(const run::PushContext& ctx,
                             const jira::Issue& source,
                             const fields::EpicInfo& epic,
                             Json base) {
@@ -69,14 +69,15 @@ Result<Json> epicLinkFields(const PushContext& ctx,
 
 } // namespace
 
-Result<Json> generateNewIssue(PushContext& ctx, const jira::Issue& source, SyncMeta& meta) {
+Result<Json>
+generateNewIssue(run::PushContext& ctx, const jira::Issue& source, run::SyncMeta& meta) {
     auto customFields = meta.FromJiraClient->IssueService.GetCustomFields(source.Key);
     if (!customFields) {
         return Fail(Wrap("could not get custom fields from source when creating a new issue",
                          std::move(*customFields.err)));
     }
-    const jira::IssueFields& from = fields::IssueFieldsOf(source);
-    const std::string summary = FormatIssueSummary(ctx.conf, from.Summary, source.Key, false);
+    const jira::IssueFields& from = jira::IssueFieldsOf(source);
+    const std::string summary = run::FormatIssueSummary(ctx.conf, from.Summary, source.Key, false);
     const Json issueType = issueTypeObject(ctx, source);
     const Json parent = QUORVEX_TRY(parentObject(ctx, source));
     const fields::EpicInfo epic =
@@ -95,10 +96,11 @@ Result<Json> generateNewIssue(PushContext& ctx, const jira::Issue& source, SyncM
     if (!epic.EpicName.empty()) {
         log::Info(
             Sprintf("issue to sync (%s) has an epic name field: %s", source.Key, epic.EpicName));
-        members = Json{{"description", from.Description},
-                       {"issuetype", issueType},
-                       {"summary", FormatIssueSummary(ctx.conf, from.Summary, source.Key, true)},
-                       {"project", project}};
+        members =
+            Json{{"description", from.Description},
+                 {"issuetype", issueType},
+                 {"summary", run::FormatIssueSummary(ctx.conf, from.Summary, source.Key, true)},
+                 {"project", project}};
         setEpicName(ctx, members, epic.EpicName);
     }
     if (!epic.EpicLink.empty()) {

@@ -8,14 +8,17 @@ namespace quorvex::jira {
 struct Issue;
 } // namespace quorvex::jira
 
-namespace quorvex::sync {
-
+namespace quorvex::run {
 struct PushContext;
 class SyncMeta;
+} // namespace quorvex::run
+
+namespace quorvex::sync {
 
 // {"fields": {...}}: project, identity summary, type, description, parent or epic relation,
 // request type, priority, and what the field services add. Searches the target for the
 // synced parent or epic; sends nothing else.
-Result<Json> generateNewIssue(PushContext& ctx, const jira::Issue& source, SyncMeta& meta);
+Result<Json>
+generateNewIssue(run::PushContext& ctx, const jira::Issue& source, run::SyncMeta& meta);
 
 } // namespace quorvex::sync

@@ -1,12 +1,13 @@
 #include "sync/payload_parts.hpp"
 
 #include "config/config.hpp"
+#include "config/value_mapping.hpp"
 #include "content/markup.hpp"
 #include "core/text.hpp"
 #include "fields/field_mapping.hpp"
 #include "log/logger.hpp"
-#include "sync/push_context.hpp"
-#include "sync/search_helper_service.hpp"
+#include "run/push_context.hpp"
+#include "run/search_helper_service.hpp"
 
 namespace quorvex::sync {
 
@@ -23,29 +24,29 @@ std::string trimmed(std::string_view text) {
 
 } // namespace
 
-Json issueTypeObject(const PushContext& ctx, const jira::Issue& source) {
-    const auto it = ctx.issueTypeMap.find(fields::IssueFieldsOf(source).Type.ID);
+Json issueTypeObject(const run::PushContext& ctx, const jira::Issue& source) {
+    const auto it = ctx.issueTypeMap.find(jira::IssueFieldsOf(source).Type.ID);
     if (it != ctx.issueTypeMap.end()) {
         return Json{{"id", it->second}};
     }
-    return Json{{"name", trimmed(fields::IssueFieldsOf(source).Type.Name)}};
+    return Json{{"name", trimmed(jira::IssueFieldsOf(source).Type.Name)}};
 }
 
 std::string rewrittenDescription(const jira::Issue& source) {
     content::MarkupUpdater updater{
-        &fields::IssueFieldsOf(source),
-        content::BuildAttachmentMap(fields::IssueFieldsOf(source).Attachments),
+        &jira::IssueFieldsOf(source),
+        content::BuildAttachmentMap(jira::IssueFieldsOf(source).Attachments),
         content::kSyncToTarget};
     return updater.UpdateDescriptionMarkup();
 }
 
-Result<std::optional<std::string>> findTargetEpicKey(const PushContext& ctx,
+Result<std::optional<std::string>> findTargetEpicKey(const run::PushContext& ctx,
                                                      std::string_view epicLink) {
     return findSyncedTargetKey(ctx, epicLink, true);
 }
 
 Result<std::optional<std::string>>
-findSyncedTargetKey(const PushContext& ctx, std::string_view sourceKey, bool isEpic) {
+findSyncedTargetKey(const run::PushContext& ctx, std::string_view sourceKey, bool isEpic) {
     auto found = ctx.defaultSearchHelperService->SearchSyncedIssue(
         ctx.conf.serverTo.projectkey, sourceKey, isEpic, false);
     if (!found) {
@@ -57,7 +58,7 @@ findSyncedTargetKey(const PushContext& ctx, std::string_view sourceKey, bool isE
     return std::optional<std::string>(found->Issues.front().Key);
 }
 
-void setEpicRelation(const PushContext& ctx, Json& fields, const std::string& targetEpicKey) {
+void setEpicRelation(const run::PushContext& ctx, Json& fields, const std::string& targetEpicKey) {
     if (ctx.conf.serverTo.isCloud) {
         fields["parent"] = Json{{"key", targetEpicKey}};
     } else {
@@ -65,36 +66,36 @@ void setEpicRelation(const PushContext& ctx, Json& fields, const std::string& ta
     }
 }
 
-void setEpicName(const PushContext& ctx, Json& fields, const std::string& epicName) {
+void setEpicName(const run::PushContext& ctx, Json& fields, const std::string& epicName) {
     if (!ctx.conf.serverTo.isCloud) {
         fields[ctx.conf.serverTo.customFields.epicName] = epicName;
     }
 }
 
-void applyPriority(PushContext& ctx, const jira::Issue& source, Json& fields, bool announce) {
+void applyPriority(run::PushContext& ctx, const jira::Issue& source, Json& fields, bool announce) {
     if (auto mapped = mappedPriorityID(ctx, source, announce)) {
         fields["priority"] = Json{{"id", *mapped}};
     }
 }
 
 std::optional<std::string>
-mappedPriorityID(PushContext& ctx, const jira::Issue& source, bool announce) {
+mappedPriorityID(run::PushContext& ctx, const jira::Issue& source, bool announce) {
     const auto& from = ctx.conf.serverFrom;
     if (!from.syncPriorities || from.prioritiesFieldMapping.fieldTo.empty()
-        || !fields::IssueFieldsOf(source).Priority) {
+        || !jira::IssueFieldsOf(source).Priority) {
         return std::nullopt;
     }
-    const std::string& priorityID = fields::IssueFieldsOf(source).Priority->ID;
+    const std::string& priorityID = jira::IssueFieldsOf(source).Priority->ID;
     if (announce) {
         log::Info(
             Sprintf("issue to sync (%s) will sync the priority field %s", source.Key, priorityID));
     }
     std::string mapped;
-    if (auto value = fields::GetFieldMappedValue(priorityID, "priority", ctx.settings)) {
+    if (auto value = config::GetFieldMappedValue(priorityID, "priority", ctx.settings)) {
         mapped = *value;
     } else {
         log::Info(
-            Sprintf("%s - Getting priority mapped value: %s", "MIRRANT ERROR", value.error()));
+            Sprintf("%s - Getting priority mapped value: %s", run::kMirrantError, value.error()));
         ctx.mirrantErrorDetected = true;
     }
     if (from.prioritiesFieldMapping.fieldTo != "priority") {

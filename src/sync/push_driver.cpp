@@ -4,16 +4,16 @@
 #include "core/clock.hpp"
 #include "core/stop_flag.hpp"
 #include "core/text.hpp"
-#include "fields/version_service.hpp"
 #include "jira/connection.hpp"
+#include "jira/jql.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
+#include "run/search_helper_service.hpp"
+#include "run/sync_meta.hpp"
+#include "run/target_value_store.hpp"
 #include "sync/batch_step.hpp"
-#include "sync/jql.hpp"
-#include "sync/push_context.hpp"
 #include "sync/sd_helper_service.hpp"
-#include "sync/search_helper_service.hpp"
 #include "sync/service_desk_step.hpp"
-#include "sync/sync_meta.hpp"
 
 #include <charconv>
 
@@ -25,7 +25,7 @@ namespace {
 // tries a query before letting the job run on the whole project.
 constexpr size_t kLimitedIssues = 5;
 
-void prepareConnections(PushContext& ctx) {
+void prepareConnections(run::PushContext& ctx) {
     if (auto prepared = jira::PrepareClientTransport(
             ctx.conf, ctx.fromServerTransport, ctx.toServerTransport, ctx.connectionEnv());
         !prepared) {
@@ -45,9 +45,9 @@ void prepareConnections(PushContext& ctx) {
     ctx.toPushAuthentication = *std::move(to);
 }
 
-void prepareMetadata(PushContext& ctx) {
-    auto meta =
-        NewSyncMeta(ctx.conf, ctx.settings, *ctx.fromPushAuthentication, *ctx.toPushAuthentication);
+void prepareMetadata(run::PushContext& ctx) {
+    auto meta = run::NewSyncMeta(
+        ctx.conf, ctx.settings, *ctx.fromPushAuthentication, *ctx.toPushAuthentication);
     if (!meta) {
         log::Fatal(meta.error().text());
     }
@@ -55,7 +55,7 @@ void prepareMetadata(PushContext& ctx) {
     if (auto loaded = ctx.defaultSyncMeta->GetCreateMetaProjects(); !loaded) {
         log::Fatal("error getting create meta projects " + loaded.error().text());
     }
-    auto search = NewSearchHelperService(ctx.defaultSyncMeta.get());
+    auto search = run::NewSearchHelperService(ctx.defaultSyncMeta.get());
     if (!search) {
         log::Fatal(search.error().text());
     }
@@ -63,7 +63,7 @@ void prepareMetadata(PushContext& ctx) {
 }
 
 // "Push finished", or how far a run that did not finish got.
-std::string pushEnding(const PushContext& ctx, bool stoppedByError) {
+std::string pushEnding(const run::PushContext& ctx, bool stoppedByError) {
     if (!stoppedByError && !ctx.interrupted) {
         return "Push finished";
     }
@@ -76,7 +76,7 @@ std::string pushEnding(const PushContext& ctx, bool stoppedByError) {
     return Sprintf("Push %s after %d of %d %s", how, ctx.counts.Done(), ctx.progress.total, what);
 }
 
-void notePage(PushContext& ctx, const jira::SearchIssues& page) {
+void notePage(run::PushContext& ctx, const jira::SearchIssues& page) {
     ++ctx.progress.pagesRead;
     // A Cloud page's total is only what the page holds.
     ctx.progress.total = ctx.conf.serverFrom.isCloud ? -1 : page.Total;
@@ -91,23 +91,23 @@ std::string joinQuotedKeys(const std::vector<std::string>& keys) {
         if (!joined.empty()) {
             joined += ',';
         }
-        joined += JQLString(key);
+        joined += jira::JQLString(key);
     }
     return joined;
 }
 
 } // namespace
 
-void LogPushSummary(const PushContext& ctx, bool stoppedByError) {
+void LogPushSummary(const run::PushContext& ctx, bool stoppedByError) {
     log::Info(Sprintf("%s: %d issues created, %d updated, %d skipped, %d failed",
                       pushEnding(ctx, stoppedByError),
-                      ctx.counts.Count(PushOutcome::Created),
-                      ctx.counts.Count(PushOutcome::Updated),
-                      ctx.counts.Count(PushOutcome::Skipped),
-                      ctx.counts.Count(PushOutcome::Failed)));
+                      ctx.counts.Count(run::PushOutcome::Created),
+                      ctx.counts.Count(run::PushOutcome::Updated),
+                      ctx.counts.Count(run::PushOutcome::Skipped),
+                      ctx.counts.Count(run::PushOutcome::Failed)));
 }
 
-int bookmarkStartIndex(const PushContext& ctx) {
+int bookmarkStartIndex(const run::PushContext& ctx) {
     const config::Config& conf = ctx.conf;
     if (ctx.resetFlag || conf.serverFrom.host != conf.bookmark.from
         || conf.serverTo.host != conf.bookmark.to) {
@@ -123,7 +123,7 @@ int bookmarkStartIndex(const PushContext& ctx) {
     return start;
 }
 
-void prepPush(PushContext& ctx) {
+void prepPush(run::PushContext& ctx) {
     prepareConnections(ctx);
     prepareMetadata(ctx);
     ctx.issueTypeMap =
@@ -137,7 +137,7 @@ void prepPush(PushContext& ctx) {
     }
     const int start = bookmarkStartIndex(ctx);
     if (ctx.conf.serverFrom.syncOtherSystemFields) {
-        ctx.targetValueStore = std::make_unique<fields::TargetValueStore>();
+        ctx.targetValueStore = std::make_unique<run::TargetValueStore>();
     }
     if (!ctx.conf.pushJQL.empty()) {
         prepPushCustomJQL(ctx, start, ctx.conf.pushJQL);
@@ -154,7 +154,7 @@ void prepPush(PushContext& ctx) {
     LogPushSummary(ctx);
 }
 
-void pushAllIssues(PushContext& ctx, int start, std::string_view issueType) {
+void pushAllIssues(run::PushContext& ctx, int start, std::string_view issueType) {
     while (!ctx.stopHere()) {
         const jira::SearchIssues page =
             ctx.defaultSearchHelperService->GetIssuesFrom(start, issueType);
@@ -163,11 +163,11 @@ void pushAllIssues(PushContext& ctx, int start, std::string_view issueType) {
             return;
         }
         createAndInsertIssues(ctx, page);
-        start += kSearchPageSize;
+        start += run::kSearchPageSize;
     }
 }
 
-void prepPushCustomJQL(PushContext& ctx, int start, std::string_view jql) {
+void prepPushCustomJQL(run::PushContext& ctx, int start, std::string_view jql) {
     if (!ctx.conf.serverFrom.isJiraServiceDesk) {
         auto roots = ctx.defaultSearchHelperService->GetRootIssues(0, jql, {});
         if (!roots) {
@@ -183,12 +183,15 @@ void prepPushCustomJQL(PushContext& ctx, int start, std::string_view jql) {
     pushWithCustomJQL(ctx, start, jql, true);
 }
 
-void pushWithCustomJQL(PushContext& ctx, int start, std::string_view jql, bool isLimitedIssues) {
+void pushWithCustomJQL(run::PushContext& ctx,
+                       int start,
+                       std::string_view jql,
+                       bool isLimitedIssues) {
     while (!ctx.stopHere()) {
         jira::SearchIssues page = ctx.defaultSearchHelperService->GetIssuesByJQL(start, jql);
         if (!page.WarningMessages.empty() || !page.ErrorMessages.empty()) {
-            log::Fatal(
-                Sprintf("%v ; %v", ListText(page.WarningMessages), ListText(page.ErrorMessages)));
+            log::Fatal(Sprintf(
+                "%v ; %v", run::ListText(page.WarningMessages), run::ListText(page.ErrorMessages)));
         }
         notePage(ctx, page);
         if (page.Issues.empty()) {
@@ -207,7 +210,7 @@ void pushWithCustomJQL(PushContext& ctx, int start, std::string_view jql, bool i
             log::Info("Current issue sync is limited to five issues excluding root issues.");
             return;
         }
-        start += kSearchPageSize;
+        start += run::kSearchPageSize;
     }
 }
 

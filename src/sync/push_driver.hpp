@@ -5,25 +5,30 @@
 
 #include <string_view>
 
+namespace quorvex::run {
+struct PushContext;
+} // namespace quorvex::run
+
 namespace quorvex::sync {
 
-struct PushContext;
-
 // The whole push run. Fatal failures unwind as the logger's fatal exit.
-void prepPush(PushContext& ctx);
+void prepPush(run::PushContext& ctx);
 
 // The closing line of a push: "Push finished: ..." with the counts, or how far a run got that
 // a stop signal interrupted or an error stopped.
-void LogPushSummary(const PushContext& ctx, bool stoppedByError = false);
+void LogPushSummary(const run::PushContext& ctx, bool stoppedByError = false);
 
-void pushAllIssues(PushContext& ctx, int start, std::string_view issueType);
+void pushAllIssues(run::PushContext& ctx, int start, std::string_view issueType);
 
-void prepPushCustomJQL(PushContext& ctx, int start, std::string_view jql);
+void prepPushCustomJQL(run::PushContext& ctx, int start, std::string_view jql);
 
-void pushWithCustomJQL(PushContext& ctx, int start, std::string_view jql, bool isLimitedIssues);
+void pushWithCustomJQL(run::PushContext& ctx,
+                       int start,
+                       std::string_view jql,
+                       bool isLimitedIssues);
 
 // The index of the first source issue: the bookmark's startAt when it was made for these two
 // hosts and the reset flag is off, else 0.
-int bookmarkStartIndex(const PushContext& ctx);
+int bookmarkStartIndex(const run::PushContext& ctx);
 
 } // namespace quorvex::sync

@@ -2,6 +2,7 @@
 
 #include "core/text.hpp"
 #include "fields/field_mapping.hpp"
+#include "http/client.hpp"
 #include "http/http_client.hpp"
 #include "jira/connection.hpp"
 #include "jira/json_codec.hpp"

@@ -6,11 +6,45 @@
 #include "jira/connection.hpp"
 #include "jira/issue_service.hpp"
 #include "log/logger.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 
 namespace quorvex::sync {
 
-void processSourceRemoteLinks(PushContext& ctx,
+std::optional<bool> hasRemoteLink(run::PushContext& ctx,
+                                  const jira::IssueService& issues,
+                                  std::string_view issueKey,
+                                  std::string_view url) {
+    auto links = issues.GetRemoteLinks(issueKey);
+    if (!links) {
+        log::Info(Sprintf(
+            "%s - getting remote links of %s. %s", run::kMirrantError, issueKey, *links.err));
+        ctx.mirrantErrorDetected = true;
+        return std::nullopt;
+    }
+    for (const jira::RemoteLink& link : links.value) {
+        if (link.Object.URL == url) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void addRemoteLink(run::PushContext& ctx,
+                   const jira::IssueService& issues,
+                   std::string_view issueIDOrKey,
+                   std::string_view issueKey,
+                   std::string_view url,
+                   std::string_view title) {
+    jira::RemoteLink link;
+    link.Object = jira::RemoteLinkObject{std::string(url), std::string(title)};
+    if (auto added = issues.AddRemoteLink(issueIDOrKey, link); !added) {
+        log::Info(Sprintf(
+            "%s - adding remote link to issue %s. %s", run::kMirrantError, issueKey, *added.err));
+        ctx.mirrantErrorDetected = true;
+    }
+}
+
+void processSourceRemoteLinks(run::PushContext& ctx,
                               const jira::Issue& source,
                               std::string_view linkURL,
                               std::string_view linkTitle) {
@@ -24,24 +58,9 @@ void processSourceRemoteLinks(PushContext& ctx,
                            "client",
                            source.Key));
     }
-    auto links = (*client)->IssueService.GetRemoteLinks(source.Key);
-    if (!links) {
-        log::Info(Sprintf(
-            "%s - getting remote links of %s. %s", "MIRRANT ERROR", source.Key, *links.err));
-        ctx.mirrantErrorDetected = true;
-        return;
-    }
-    for (const jira::RemoteLink& link : links.value) {
-        if (link.Object.URL == linkURL) {
-            return;
-        }
-    }
-    jira::RemoteLink link;
-    link.Object = jira::RemoteLinkObject{std::string(linkURL), std::string(linkTitle)};
-    if (auto added = (*client)->IssueService.AddRemoteLink(source.Key, link); !added) {
-        log::Info(Sprintf(
-            "%s - adding remote link to issue %s. %s", "MIRRANT ERROR", source.Key, *added.err));
-        ctx.mirrantErrorDetected = true;
+    const jira::IssueService& issues = (*client)->IssueService;
+    if (auto has = hasRemoteLink(ctx, issues, source.Key, linkURL); has && !*has) {
+        addRemoteLink(ctx, issues, source.Key, source.Key, linkURL, linkTitle);
     }
 }
 

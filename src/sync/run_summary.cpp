@@ -1,9 +1,10 @@
 #include "sync/run_summary.hpp"
 
 #include "core/text.hpp"
+#include "core/time_text.hpp"
 #include "http/transport.hpp"
 #include "log/logger.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +14,7 @@ namespace quorvex::sync {
 namespace {
 
 std::string timeText(Clock::TimePoint t) {
-    return log::FormatRFC3339Nano(t, log::LocalOffset(t));
+    return FormatRFC3339Nano(t, LocalOffset(t));
 }
 
 Json siteJSON(const SiteSummary& site) {
@@ -76,11 +77,11 @@ Json RunSummary::ToJSON() const {
     return out;
 }
 
-void FillFromPush(RunSummary& summary, const PushContext& ctx) {
-    summary.created = ctx.counts.Count(PushOutcome::Created);
-    summary.updated = ctx.counts.Count(PushOutcome::Updated);
-    summary.skipped = ctx.counts.Count(PushOutcome::Skipped);
-    summary.failed = ctx.counts.Count(PushOutcome::Failed);
+void FillFromPush(RunSummary& summary, const run::PushContext& ctx) {
+    summary.created = ctx.counts.Count(run::PushOutcome::Created);
+    summary.updated = ctx.counts.Count(run::PushOutcome::Updated);
+    summary.skipped = ctx.counts.Count(run::PushOutcome::Skipped);
+    summary.failed = ctx.counts.Count(run::PushOutcome::Failed);
     summary.pagesRead = ctx.progress.pagesRead;
     summary.issuesDone = ctx.counts.Done();
     if (ctx.progress.total >= 0) {

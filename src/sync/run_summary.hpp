@@ -12,9 +12,11 @@
 #include <optional>
 #include <string>
 
-namespace quorvex::sync {
-
+namespace quorvex::run {
 struct PushContext;
+} // namespace quorvex::run
+
+namespace quorvex::sync {
 
 struct SiteSummary {
     std::string url;
@@ -54,7 +56,7 @@ struct RunSummary {
 };
 
 // Takes the counts, how far the run got, the failures and each site's requests from a push.
-void FillFromPush(RunSummary& summary, const PushContext& ctx);
+void FillFromPush(RunSummary& summary, const run::PushContext& ctx);
 
 // Whether a summary can be written to path: a run that cannot report must not start work.
 Status CheckSummaryFile(const std::filesystem::path& path);

@@ -5,7 +5,7 @@
 #include "core/text.hpp"
 #include "jira/client.hpp"
 #include "log/logger.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 
 #include <set>
 
@@ -177,7 +177,7 @@ quorvex::Status SDHelperService::SetRequestTypeToIssue(
     return {};
 }
 
-void applyRequestType(SyncMeta& meta,
+void applyRequestType(run::SyncMeta& meta,
                       const std::map<std::string, std::string>& requestTypeMap,
                       Json& payload,
                       const jira::Issue& source,

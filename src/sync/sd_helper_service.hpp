@@ -11,9 +11,11 @@
 #include <string>
 #include <string_view>
 
-namespace quorvex::sync {
-
+namespace quorvex::run {
 class SyncMeta;
+} // namespace quorvex::run
+
+namespace quorvex::sync {
 
 // Request types are named by id when the target is a service desk, else by name.
 inline constexpr std::string_view kRequestTypeByID = "id";
@@ -21,7 +23,8 @@ inline constexpr std::string_view kRequestTypeByName = "name";
 
 class SDHelperService {
 public:
-    SDHelperService(SyncMeta& syncMeta, const std::map<std::string, std::string>& requestTypeMap)
+    SDHelperService(run::SyncMeta& syncMeta,
+                    const std::map<std::string, std::string>& requestTypeMap)
         : m_syncMeta(syncMeta), m_requestTypeMap(requestTypeMap) {}
 
     // Fails when request types are configured but the mapping does not fit the projects:
@@ -56,7 +59,7 @@ private:
     // Nothing when the project is no service desk; else whether its request types fit.
     Result<bool> verifySide(bool source) const;
 
-    SyncMeta& m_syncMeta;
+    run::SyncMeta& m_syncMeta;
     const std::map<std::string, std::string>& m_requestTypeMap;
 };
 
@@ -67,7 +70,7 @@ Result<std::string> getRequestTypeFieldValueFromIssue(const jira::CustomFields& 
 
 // Brings the request type of a new issue in a service desk project into the payload;
 // a failure is logged as a warning and the issue is created without it.
-void applyRequestType(SyncMeta& meta,
+void applyRequestType(run::SyncMeta& meta,
                       const std::map<std::string, std::string>& requestTypeMap,
                       Json& payload,
                       const jira::Issue& source,

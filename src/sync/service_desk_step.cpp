@@ -10,31 +10,31 @@
 #include "core/text.hpp"
 #include "jira/client.hpp"
 #include "jira/connection.hpp"
+#include "jira/jql.hpp"
 #include "jira/sd_service.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
+#include "run/search_helper_service.hpp"
+#include "run/sync_meta.hpp"
 #include "sync/batch_step.hpp"
-#include "sync/jql.hpp"
+#include "sync/page_clients.hpp"
 #include "sync/payload_parts.hpp"
-#include "sync/push_context.hpp"
 #include "sync/remote_links.hpp"
 #include "sync/sd_helper_service.hpp"
-#include "sync/search_helper_service.hpp"
 #include "sync/sync_back.hpp"
 #include "sync/sync_issue_property.hpp"
-#include "sync/sync_meta.hpp"
 #include "workflow/workflow_step.hpp"
 
 namespace quorvex::sync {
 
 namespace {
 
-constexpr std::string_view kMirrantError = "MIRRANT ERROR";
+using run::kMirrantError;
 
 // What every issue of one page shares.
 struct DeskPage {
     std::string sourceDomain;
-    std::shared_ptr<jira::Client> sourceClient;
-    std::shared_ptr<jira::Client> targetClient;
+    PageClients clients;
 };
 
 // The remote link between a source issue and its request.
@@ -45,7 +45,7 @@ struct RequestLink {
 
 class RequestStep {
 public:
-    RequestStep(PushContext& ctx, const DeskPage& page, jira::Issue source)
+    RequestStep(run::PushContext& ctx, const DeskPage& page, jira::Issue source)
         : m_ctx(ctx), m_page(page), m_source(std::move(source)) {}
 
     Outcome Run();
@@ -63,7 +63,7 @@ private:
 
     void flagError() { m_ctx.mirrantErrorDetected = true; }
 
-    PushContext& m_ctx;
+    run::PushContext& m_ctx;
     const DeskPage& m_page;
     jira::Issue m_source;
 };
@@ -93,7 +93,7 @@ std::vector<jira::SDRequest> RequestStep::findRequests() const {
     const std::string marker = jira::RequestMarker(m_page.sourceDomain, m_source.Key);
     std::vector<jira::SDRequest> found;
     auto searched =
-        m_page.targetClient->ServiceDesk.SearchRequests(marker, [&](const jira::SDRequest& r) {
+        m_page.clients.target->ServiceDesk.SearchRequests(marker, [&](const jira::SDRequest& r) {
             if (RequestSummary(r).find(marker) != std::string::npos) {
                 found.push_back(r);
             }
@@ -110,7 +110,7 @@ Outcome RequestStep::create(Time startOfChanges) {
     if (!request) {
         return Outcome::Skipped;
     }
-    auto created = m_page.targetClient->ServiceDesk.Create(*request);
+    auto created = m_page.clients.target->ServiceDesk.Create(*request);
     if (!created) {
         log::Info(
             Sprintf("%s - New Request error. Error given: %s \n\n", kMirrantError, *created.err));
@@ -167,7 +167,7 @@ void RequestStep::followUpNew(const jira::SDRequest& request, Time startOfChange
         flagError();
     }
     addSourceRemoteLink(request);
-    content::syncPriorityComments(m_ctx, m_source, &request, m_page.targetClient->IssueService);
+    content::syncPriorityComments(m_ctx, m_source, &request, m_page.clients.target->IssueService);
     workflow::SyncWorkflowStatusOrEndRun(m_ctx, m_source, &request);
     setProperties(request, startOfChanges);
 }
@@ -185,20 +185,21 @@ void RequestStep::followUpExisting(const jira::SDRequest& request, Time startOfC
             processSourceRemoteLinks(m_ctx, m_source, link->url, link->title);
         }
     }
-    content::syncPriorityComments(m_ctx, m_source, &request, m_page.targetClient->IssueService);
+    content::syncPriorityComments(m_ctx, m_source, &request, m_page.clients.target->IssueService);
     workflow::SyncWorkflowStatusOrEndRun(m_ctx, m_source, &request);
     setProperties(request, startOfChanges);
 }
 
 void RequestStep::comments(const jira::SDRequest& request, bool requestExists) {
-    PushContext& ctx = m_ctx;
+    run::PushContext& ctx = m_ctx;
     const content::CommentSites sites{
-        *m_page.sourceClient, *m_page.targetClient, [&ctx](std::string_view issueID) {
+        *m_page.clients.source, *m_page.clients.target, [&ctx](std::string_view issueID) {
             const jira::SearchIssues found = ctx.defaultSearchHelperService->GetIssuesByJQL(
-                0, "issuekey = " + JQLString(issueID));
+                0, "issuekey = " + jira::JQLString(issueID));
             if (!found.WarningMessages.empty() || !found.ErrorMessages.empty()) {
-                log::Fatal(Sprintf(
-                    "%v ; %v", ListText(found.WarningMessages), ListText(found.ErrorMessages)));
+                log::Fatal(Sprintf("%v ; %v",
+                                   run::ListText(found.WarningMessages),
+                                   run::ListText(found.ErrorMessages)));
             }
             if (found.Issues.empty()) {
                 log::Fatal(Sprintf("could not find issue for issuekey: %s", issueID));
@@ -229,13 +230,12 @@ void RequestStep::addSourceRemoteLink(const jira::SDRequest& created) {
     if (!link) {
         return;
     }
-    jira::RemoteLink remote;
-    remote.Object = jira::RemoteLinkObject{link->url, link->title};
-    if (auto added = m_page.sourceClient->IssueService.AddRemoteLink(m_source.ID, remote); !added) {
-        log::Info(Sprintf(
-            "%s - adding remote link to issue %s. %s", kMirrantError, m_source.Key, *added.err));
-        flagError();
-    }
+    addRemoteLink(m_ctx,
+                  m_page.clients.source->IssueService,
+                  m_source.ID,
+                  m_source.Key,
+                  link->url,
+                  link->title);
 }
 
 void RequestStep::setProperties(const jira::SDRequest& request, Time startOfChanges) {
@@ -243,23 +243,16 @@ void RequestStep::setProperties(const jira::SDRequest& request, Time startOfChan
     properties.SetSyncIssueProperties(startOfChanges, UTCNow(m_ctx.clock));
 }
 
-DeskPage prepareDeskPage(PushContext& ctx) {
+DeskPage prepareDeskPage(run::PushContext& ctx) {
     DeskPage page;
     page.sourceDomain = config::GetDomainFromURL(config::BuildURL(ctx.conf.serverFrom));
-    auto target =
-        jira::CreateCustomJiraClient(ctx.conf.serverTo, ctx.toServerTransport, ctx.connectionEnv());
-    if (!target) {
-        log::Fatal("error creating service desk issues. cannot create TO client",
-                   {{"error", target.error()}});
+    auto clients = preparePageClients(ctx);
+    if (!clients) {
+        log::Fatal(Sprintf("error creating service desk issues. cannot create %s client",
+                           clients.error().side),
+                   {{"error", clients.error().error}});
     }
-    page.targetClient = *std::move(target);
-    auto source = jira::CreateCustomJiraClient(
-        ctx.conf.serverFrom, ctx.fromServerTransport, ctx.connectionEnv());
-    if (!source) {
-        log::Fatal("error creating service desk issues. cannot create FROM client",
-                   {{"error", source.error()}});
-    }
-    page.sourceClient = *std::move(source);
+    page.clients = *std::move(clients);
     return page;
 }
 
@@ -279,7 +272,7 @@ std::string RequestSummary(const jira::SDRequest& request) {
     return {};
 }
 
-void createAndInsertServiceDeskIssues(PushContext& ctx, const jira::SearchIssues& page) {
+void createAndInsertServiceDeskIssues(run::PushContext& ctx, const jira::SearchIssues& page) {
     const DeskPage values = prepareDeskPage(ctx);
     for (const jira::Issue& source : page.Issues) {
         if (ctx.stopHere()) {

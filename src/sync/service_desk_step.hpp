@@ -9,11 +9,13 @@
 #include <string>
 #include <string_view>
 
+namespace quorvex::run {
+struct PushContext;
+} // namespace quorvex::run
+
 namespace quorvex::sync {
 
-struct PushContext;
-
-void createAndInsertServiceDeskIssues(PushContext& ctx, const jira::SearchIssues& page);
+void createAndInsertServiceDeskIssues(run::PushContext& ctx, const jira::SearchIssues& page);
 
 // The request field value "summary" of a request Jira returned; empty when it has none.
 std::string RequestSummary(const jira::SDRequest& request);

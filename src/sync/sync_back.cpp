@@ -5,7 +5,7 @@
 #include "jira/client.hpp"
 #include "jira/issue_service.hpp"
 #include "log/logger.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 
 namespace quorvex::sync {
 
@@ -25,7 +25,7 @@ Status SyncBackService::SyncBack() const {
 }
 
 Status SyncBackService::SyncBackIssueKey() const {
-    const std::string key = TargetKey(TargetIssue);
+    const std::string key = run::TargetKey(TargetIssue);
     const std::string marker = Sprintf("%s(%s)", kSyncBackMarkerWord, key);
     const std::string& summary = FromIssue.Fields ? FromIssue.Fields->Summary : std::string();
     if (summary.find(marker) != std::string::npos) {
@@ -41,8 +41,8 @@ Status SyncBackService::SyncBackIssueKey() const {
 }
 
 void handleSystemFieldsSyncBack(const jira::Issue& source,
-                                TargetIssue target,
-                                SyncMeta& meta,
+                                run::TargetIssue target,
+                                run::SyncMeta& meta,
                                 bool targetExists) {
     const SyncBackService service{source, target, meta, targetExists};
     if (auto synced = service.SyncBack(); !synced) {

@@ -4,16 +4,18 @@
 
 #include "core/error.hpp"
 #include "jira/records.hpp"
-#include "sync/target_issue.hpp"
+#include "run/target_issue.hpp"
+
+namespace quorvex::run {
+class SyncMeta;
+} // namespace quorvex::run
 
 namespace quorvex::sync {
 
-class SyncMeta;
-
 struct SyncBackService {
     const jira::Issue& FromIssue;
-    ::quorvex::sync::TargetIssue TargetIssue;
-    ::quorvex::sync::SyncMeta& SyncMeta;
+    ::quorvex::run::TargetIssue TargetIssue;
+    ::quorvex::run::SyncMeta& SyncMeta;
     bool TargetExists = false;
 
     // Every enabled sync-back; the marker's failure is wrapped with "syncBackIssueKey".
@@ -25,8 +27,8 @@ struct SyncBackService {
 
 // Runs the sync-back of one issue; failures are logged and never stop the issue's other steps.
 void handleSystemFieldsSyncBack(const jira::Issue& source,
-                                TargetIssue target,
-                                SyncMeta& meta,
+                                run::TargetIssue target,
+                                run::SyncMeta& meta,
                                 bool targetExists);
 
 } // namespace quorvex::sync

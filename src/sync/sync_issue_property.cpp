@@ -2,11 +2,10 @@
 
 #include "core/text.hpp"
 #include "jira/client.hpp"
+#include "jira/histories_service.hpp"
 #include "jira/issue_service.hpp"
 #include "log/logger.hpp"
-#include "sync/sync_meta.hpp"
-
-#include <algorithm>
+#include "run/sync_meta.hpp"
 
 namespace quorvex::sync {
 
@@ -40,12 +39,9 @@ void SyncIssuePropertyHelperService::SetSyncIssueProperties(Time startOfChanges,
     if (const auto* existing = std::get_if<const jira::Issue*>(&CurrentIssue)) {
         const jira::Issue& targetIssue = **existing;
         // The newest change-log entry tells when the source last changed, in Jira's own zone.
-        if (FromIssue.Changelog && !FromIssue.Changelog->Histories.empty()) {
-            auto& histories = FromIssue.Changelog->Histories;
-            std::sort(histories.begin(), histories.end(), [](const auto& a, const auto& b) {
-                return a.Created > b.Created;
-            });
-            startOfChanges = histories.front().Created;
+        if (FromIssue.Changelog) {
+            startOfChanges =
+                jira::NewestChange(FromIssue.Changelog->Histories).value_or(startOfChanges);
         }
         if (!SetSyncIssueProperty(source, startOfChanges, now, FromIssue.Key, targetIssue.Key)) {
             log::Error(

@@ -5,7 +5,7 @@
 #include "core/error.hpp"
 #include "core/jira_time.hpp"
 #include "jira/records.hpp"
-#include "sync/target_issue.hpp"
+#include "run/target_issue.hpp"
 
 #include <string>
 #include <string_view>
@@ -14,9 +14,11 @@ namespace quorvex::jira {
 class Client;
 } // namespace quorvex::jira
 
-namespace quorvex::sync {
-
+namespace quorvex::run {
 class SyncMeta;
+} // namespace quorvex::run
+
+namespace quorvex::sync {
 
 inline constexpr std::string_view kSyncIssuePropertyKey = "mirrantIssueProperty";
 
@@ -29,9 +31,9 @@ struct IssueSyncPropertyValue {
 Json ToJSON(const IssueSyncPropertyValue& value);
 
 struct SyncIssuePropertyHelperService {
-    ::quorvex::sync::SyncMeta& SyncMeta;
+    ::quorvex::run::SyncMeta& SyncMeta;
     jira::Issue& FromIssue;
-    TargetIssue CurrentIssue;
+    run::TargetIssue CurrentIssue;
 
     // Writes the property on both issues; failures are logged per side and stop nothing.
     // now is the time of this sync in UTC.

@@ -27,20 +27,15 @@ std::optional<FieldChange> findLatestHistoryItemWithField(const std::vector<jira
 
 Result<std::optional<FieldChange>>
 getLatestStatusChange(const jira::Issue& issue, jira::Client& client, bool isCloud) {
-    std::vector<jira::History> entries;
-    if (isCloud) {
-        auto all = jira::HistoriesService{&client}.getCloudIssueAllChangeLogs(issue.Key);
-        if (!all) {
-            return Wrap(Sprintf("problem retrieving cloud issue history of issue (%s)", issue.Key),
-                        all.error());
-        }
-        entries = *std::move(all);
-    } else if (issue.Changelog) {
-        entries = issue.Changelog->Histories;
-    } else {
+    auto entries = jira::HistoriesService{&client}.ChangeLog(issue, isCloud);
+    if (!entries) {
+        return Wrap(Sprintf("problem retrieving cloud issue history of issue (%s)", issue.Key),
+                    entries.error());
+    }
+    if (!*entries) {
         return Fail(Sprintf("problem retrieving issue history of issue (%s)", issue.Key));
     }
-    auto latest = findLatestHistoryItemWithField(entries, "status");
+    auto latest = findLatestHistoryItemWithField(**entries, "status");
     if (!latest) {
         log::Info(Sprintf("no status changes found on the issue history for (%s)", issue.Key));
     }

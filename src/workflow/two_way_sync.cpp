@@ -4,7 +4,7 @@
 #include "core/text.hpp"
 #include "jira/client.hpp"
 #include "log/logger.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 #include "workflow/time_text.hpp"
 #include "workflow/workflow_helper_service.hpp"
 #include "workflow/workflow_property.hpp"

@@ -1,12 +1,12 @@
 #include "workflow/workflow_helper_service.hpp"
 
 #include "config/config.hpp"
+#include "config/value_mapping.hpp"
 #include "core/text.hpp"
-#include "fields/field_mapping.hpp"
 #include "jira/client.hpp"
 #include "jira/issue_service.hpp"
 #include "log/logger.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 #include "workflow/workflow_property.hpp"
 
 #include <algorithm>
@@ -20,17 +20,17 @@ constexpr std::string_view kMappedValueError =
 constexpr std::string_view kCannotDoTransition =
     "error workflowStatusSync - cannot do transition. Error: %v";
 
-const config::WorkflowStatus& workflowSettings(const sync::SyncMeta& meta) {
+const config::WorkflowStatus& workflowSettings(const run::SyncMeta& meta) {
     return meta.SyncConfig.syncSettings.workflowStatus;
 }
 
 std::string statusID(const jira::Issue& issue) {
-    const auto& status = fields::IssueFieldsOf(issue).Status;
+    const auto& status = jira::IssueFieldsOf(issue).Status;
     return status ? status->ID : std::string();
 }
 
 std::string statusName(const jira::Issue& issue) {
-    const auto& status = fields::IssueFieldsOf(issue).Status;
+    const auto& status = jira::IssueFieldsOf(issue).Status;
     return status ? status->Name : std::string();
 }
 
@@ -67,6 +67,48 @@ std::string leadsToName(const jira::TransitionResponse& available) {
     return status ? status->Name : std::string();
 }
 
+// Moving one issue through one transition, the steps both directions share: the transition is
+// read where the issue stands, an issue that already stands where it leads is left alone,
+// otherwise the transition is made. How each turn is reported, and what else happens on the
+// way, differs between one way and two way: the hooks.
+class TransitionMove {
+public:
+    virtual ~TransitionMove() = default;
+
+    quorvex::Status Run(jira::Client& client, std::string_view key, std::string_view transitionID) {
+        auto available = client.IssueService.GetTransition(key, transitionID);
+        if (!available) {
+            return readFailed(*available.err);
+        }
+        if (auto read = afterRead(); !read) {
+            return read;
+        }
+        if (available.value.Transitions.empty()) {
+            return notOffered();
+        }
+        if (auto stop = beforeMove(available.value)) {
+            return *stop;
+        }
+        if (auto done = client.IssueService.DoTransition(key, transitionID); !done) {
+            return Fail(Sprintf(kCannotDoTransition, *done.err));
+        }
+        log::Info(Sprintf("%s has successfully been transitioned to (%s)", key, transitionID));
+        return moved();
+    }
+
+protected:
+    virtual quorvex::Status readFailed(const quorvex::Error& err) = 0;
+
+    virtual quorvex::Status afterRead() { return {}; }
+
+    virtual quorvex::Status notOffered() = 0;
+    // What stops the move once the offered transition is known; nullopt goes on.
+    virtual std::optional<quorvex::Status>
+    beforeMove(const jira::TransitionResponse& available) = 0;
+
+    virtual quorvex::Status moved() { return {}; }
+};
+
 } // namespace
 
 quorvex::Error NewWorkflowError(std::string msg, jira::Severity severity) {
@@ -79,7 +121,7 @@ quorvex::Status WorkflowHelperService::SyncWorkflowStatus() {
     if (!settings.enabled && !SyncMeta.SyncConfig.serverFrom.syncWorkflowStatus) {
         return {};
     }
-    const auto& sourceStatus = fields::IssueFieldsOf(FromIssue).Status;
+    const auto& sourceStatus = jira::IssueFieldsOf(FromIssue).Status;
     if (!sourceStatus) {
         return {};
     }
@@ -132,7 +174,7 @@ quorvex::Status WorkflowHelperService::transitionRequest(const jira::SDRequest& 
 
 Result<std::string> WorkflowHelperService::determineTransitionID(std::string_view sourceStatus) {
     if (!workflowSettings(SyncMeta).enabled) {
-        auto mapped = fields::GetFieldMappedValue(sourceStatus, "status", SyncMeta.ConfigSettings);
+        auto mapped = config::GetFieldMappedValue(sourceStatus, "status", SyncMeta.ConfigSettings);
         if (!mapped) {
             return Wrap(kMappedValueError, mapped.error());
         }
@@ -148,11 +190,11 @@ Result<std::string> WorkflowHelperService::determineTransitionID(std::string_vie
                                 (*created)->ID,
                                 *issue.err));
         }
-        details.IssueType = fields::IssueFieldsOf(issue.value).Type.Name;
+        details.IssueType = jira::IssueFieldsOf(issue.value).Type.Name;
         details.CurrentStatus = statusID(issue.value);
     } else if (const auto* existing = std::get_if<const jira::Issue*>(&CurrentIssue);
                existing != nullptr && *existing != nullptr) {
-        details.IssueType = fields::IssueFieldsOf(**existing).Type.Name;
+        details.IssueType = jira::IssueFieldsOf(**existing).Type.Name;
         details.CurrentStatus = statusID(**existing);
     } else if (std::holds_alternative<const jira::SDRequest*>(CurrentIssue)) {
         return Fail("New workflow config is only available for core to core config");
@@ -210,61 +252,96 @@ quorvex::Status WorkflowHelperService::handleOneWayIssueTransition(const OneWayT
                                                                    std::string_view transitionID,
                                                                    jira::Client& targetClient,
                                                                    bool newIssue) {
-    auto available = targetClient.IssueService.GetTransition(target.Key, transitionID);
-    if (!available) {
-        return Fail(
-            Sprintf("problem getting issue transitions for (%s) %v", target.Key, *available.err));
-    }
-    if (newIssue) {
-        log::Info("setting seed value for workflow issue property");
-        if (auto seeded = setWorkflowPropertiesForOneWayIssueTransition(&targetClient, target.Key);
-            !seeded) {
-            return Wrap("problem setting workflow properties for one-way", seeded.error());
+    // The target follows its source: the run goes on whatever it meets, each trouble is
+    // reported at its own level, and a moved (or new) target's properties are written.
+    class OneWay final : public TransitionMove {
+    public:
+        OneWay(WorkflowHelperService& service,
+               const OneWayTarget& target,
+               std::string_view transitionID,
+               jira::Client& client,
+               bool newIssue)
+            : m_service(service), m_target(target), m_transitionID(transitionID), m_client(client),
+              m_newIssue(newIssue) {}
+
+    private:
+        quorvex::Status readFailed(const quorvex::Error& err) override {
+            return Fail(
+                Sprintf("problem getting issue transitions for (%s) %v", m_target.Key, err));
         }
-    }
-    const std::string cannotGet =
-        Sprintf("cannot get Jira Transition with Transition ID: %s", transitionID);
-    if (available.value.Transitions.empty()) {
-        if (newIssue) {
+
+        quorvex::Status afterRead() override {
+            if (!m_newIssue) {
+                return {};
+            }
+            log::Info("setting seed value for workflow issue property");
+            return writeProperties();
+        }
+
+        quorvex::Status notOffered() override {
+            const std::string cannotGet =
+                Sprintf("cannot get Jira Transition with Transition ID: %s", m_transitionID);
+            if (m_newIssue) {
+                return NewWorkflowError(
+                    Sprintf("warning in workflowStatusSync: %v",
+                            cannotGet
+                                + "Check the workflow transitions - the transition might not be "
+                                  "available for this new issue"),
+                    kSeverityWarning);
+            }
             return NewWorkflowError(
-                Sprintf("warning in workflowStatusSync: %v",
+                Sprintf("error in workflowStatusSync: %v",
                         cannotGet
-                            + "Check the workflow transitions - the transition might not be "
-                              "available for this new issue"),
+                            + Sprintf(". Check the workflow transitions - the transition might "
+                                      "not be available for this issue with status: %s",
+                                      m_target.StatusName)),
                 kSeverityWarning);
         }
-        return NewWorkflowError(
-            Sprintf("error in workflowStatusSync: %v",
-                    cannotGet
-                        + Sprintf(". Check the workflow transitions - the transition might not be "
-                                  "available for this issue with status: %s",
-                                  target.StatusName)),
-            kSeverityWarning);
-    }
-    if (newIssue) {
-        log::Info(
-            Sprintf("Transitioning new issue %s with Transition ID: %s", target.Key, transitionID));
-    } else if (leadsToCurrentStatus(available.value, target.StatusID)) {
-        return NewWorkflowError(Sprintf("skipping transition. Target transition (%s) with target "
-                                        "status (%s). %s is already in status (%s)",
-                                        transitionID,
-                                        leadsToName(available.value),
-                                        target.Key,
-                                        target.StatusName),
-                                kSeverityInfo);
-    } else {
-        log::Info(Sprintf(
-            "Current status: %s, Target Transition ID: %s", target.StatusName, transitionID));
-    }
-    if (auto done = targetClient.IssueService.DoTransition(target.Key, transitionID); !done) {
-        return Fail(Sprintf(kCannotDoTransition, *done.err));
-    }
-    log::Info(Sprintf("%s has successfully been transitioned to (%s)", target.Key, transitionID));
-    if (auto written = setWorkflowPropertiesForOneWayIssueTransition(&targetClient, target.Key);
-        !written) {
-        return Wrap("problem setting workflow properties for one-way", written.error());
-    }
-    return {};
+
+        std::optional<quorvex::Status>
+        beforeMove(const jira::TransitionResponse& available) override {
+            if (m_newIssue) {
+                log::Info(Sprintf("Transitioning new issue %s with Transition ID: %s",
+                                  m_target.Key,
+                                  m_transitionID));
+                return std::nullopt;
+            }
+            if (leadsToCurrentStatus(available, m_target.StatusID)) {
+                return NewWorkflowError(Sprintf("skipping transition. Target transition (%s) "
+                                                "with target status (%s). %s is already in "
+                                                "status (%s)",
+                                                m_transitionID,
+                                                leadsToName(available),
+                                                m_target.Key,
+                                                m_target.StatusName),
+                                        kSeverityInfo);
+            }
+            log::Info(Sprintf("Current status: %s, Target Transition ID: %s",
+                              m_target.StatusName,
+                              m_transitionID));
+            return std::nullopt;
+        }
+
+        quorvex::Status moved() override { return writeProperties(); }
+
+        quorvex::Status writeProperties() {
+            if (auto written = m_service.setWorkflowPropertiesForOneWayIssueTransition(
+                    &m_client, m_target.Key);
+                !written) {
+                return Wrap("problem setting workflow properties for one-way", written.error());
+            }
+            return {};
+        }
+
+        WorkflowHelperService& m_service;
+        const OneWayTarget& m_target;
+        std::string_view m_transitionID;
+        jira::Client& m_client;
+        bool m_newIssue;
+    };
+
+    return OneWay(*this, target, transitionID, targetClient, newIssue)
+        .Run(targetClient, target.Key, transitionID);
 }
 
 quorvex::Status
@@ -307,7 +384,7 @@ quorvex::Status WorkflowHelperService::transitionIssue(const jira::Issue& issue,
     const std::string currentID = statusID(issue);
     const std::string currentName = statusName(issue);
     auto transitionID = GetTransitionID(
-        {fields::IssueFieldsOf(issue).Type.Name, std::string(followedStatus), currentID},
+        {jira::IssueFieldsOf(issue).Type.Name, std::string(followedStatus), currentID},
         followedSide == "target");
     if (!transitionID) {
         return Wrap(kMappedValueError, transitionID.error());
@@ -316,34 +393,61 @@ quorvex::Status WorkflowHelperService::transitionIssue(const jira::Issue& issue,
         log::Info(Sprintf("Ignoring sync transition for %s", issue.Key));
         return {};
     }
-    auto available = client.IssueService.GetTransition(issue.Key, *transitionID);
-    if (!available || available.value.Transitions.empty()) {
-        log::Warning(
-            Sprintf("Error workflowStatusSync - cannot get Jira Transition with Transition ID: %s",
-                    *transitionID));
-        log::Warning(Sprintf("Check the workflow transitions - the transition might not be "
-                             "available for this issue with status: %s",
-                             currentName));
-        if (!available) {
-            return Fail(*available.err);
+
+    // The issue follows the other side of its pair: trouble is returned and ends the run.
+    class TwoWay final : public TransitionMove {
+    public:
+        TwoWay(const jira::Issue& issue,
+               std::string_view transitionID,
+               std::string currentID,
+               std::string currentName)
+            : m_issue(issue), m_transitionID(transitionID), m_currentID(std::move(currentID)),
+              m_currentName(std::move(currentName)) {}
+
+    private:
+        quorvex::Status readFailed(const quorvex::Error& err) override {
+            warnNotAvailable();
+            return Fail(err);
         }
-        return Fail("problem transitioning issue");
-    }
-    if (leadsToCurrentStatus(available.value, currentID)) {
-        log::Info(Sprintf("Skipping transition. Target transition (%s) with target status (%s). "
-                          "%s is already in status (%s)",
-                          *transitionID,
-                          leadsToName(available.value),
-                          issue.Key,
-                          currentName));
-        return {};
-    }
-    log::Info(Sprintf("current status: %s, Target Transition ID: %s", currentName, *transitionID));
-    if (auto done = client.IssueService.DoTransition(issue.Key, *transitionID); !done) {
-        return Fail(Sprintf(kCannotDoTransition, *done.err));
-    }
-    log::Info(Sprintf("%s has successfully been transitioned to (%s)", issue.Key, *transitionID));
-    return {};
+
+        quorvex::Status notOffered() override {
+            warnNotAvailable();
+            return Fail("problem transitioning issue");
+        }
+
+        std::optional<quorvex::Status>
+        beforeMove(const jira::TransitionResponse& available) override {
+            if (leadsToCurrentStatus(available, m_currentID)) {
+                log::Info(Sprintf("Skipping transition. Target transition (%s) with target "
+                                  "status (%s). %s is already in status (%s)",
+                                  m_transitionID,
+                                  leadsToName(available),
+                                  m_issue.Key,
+                                  m_currentName));
+                return quorvex::Status{};
+            }
+            log::Info(Sprintf(
+                "current status: %s, Target Transition ID: %s", m_currentName, m_transitionID));
+            return std::nullopt;
+        }
+
+        void warnNotAvailable() const {
+            log::Warning(Sprintf(
+                "Error workflowStatusSync - cannot get Jira Transition with Transition ID: %s",
+                m_transitionID));
+            log::Warning(Sprintf("Check the workflow transitions - the transition might not be "
+                                 "available for this issue with status: %s",
+                                 m_currentName));
+        }
+
+        const jira::Issue& m_issue;
+        std::string_view m_transitionID;
+        std::string m_currentID;
+        std::string m_currentName;
+    };
+
+    return TwoWay(issue, *transitionID, currentID, currentName)
+        .Run(client, issue.Key, *transitionID);
 }
 
 bool isIssueCandidateForWorkflowSync(const std::optional<FieldChange>& latest,

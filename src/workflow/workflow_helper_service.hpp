@@ -7,7 +7,7 @@
 #include "core/error.hpp"
 #include "core/jira_time.hpp"
 #include "jira/records.hpp"
-#include "sync/target_issue.hpp"
+#include "run/target_issue.hpp"
 
 #include <optional>
 #include <string>
@@ -25,9 +25,9 @@ namespace quorvex::jira {
 class Client;
 } // namespace quorvex::jira
 
-namespace quorvex::sync {
+namespace quorvex::run {
 class SyncMeta;
-} // namespace quorvex::sync
+} // namespace quorvex::run
 
 namespace quorvex::workflow {
 
@@ -88,9 +88,9 @@ struct PairChanges {
 
 class WorkflowHelperService {
 public:
-    WorkflowHelperService(sync::SyncMeta& syncMeta,
+    WorkflowHelperService(run::SyncMeta& syncMeta,
                           const jira::Issue& fromIssue,
-                          sync::TargetIssue currentIssue,
+                          run::TargetIssue currentIssue,
                           const Clock& clock)
         : SyncMeta(syncMeta), FromIssue(fromIssue), CurrentIssue(currentIssue), m_clock(clock) {}
 
@@ -130,9 +130,9 @@ public:
     Result<std::string> resolveConflict(const FieldChange& targetChange,
                                         const FieldChange& sourceChange) const;
 
-    sync::SyncMeta& SyncMeta;
+    run::SyncMeta& SyncMeta;
     const jira::Issue& FromIssue;
-    sync::TargetIssue CurrentIssue;
+    run::TargetIssue CurrentIssue;
 
 private:
     quorvex::Status transitionRequest(const jira::SDRequest& request,

@@ -3,18 +3,18 @@
 #pragma once
 
 #include "jira/records.hpp"
-#include "sync/target_issue.hpp"
+#include "run/target_issue.hpp"
 
-namespace quorvex::sync {
+namespace quorvex::run {
 struct PushContext;
-} // namespace quorvex::sync
+} // namespace quorvex::run
 
 namespace quorvex::workflow {
 
 // A failure is logged at fatal level, which ends the process before any later step of the
 // issue (its sync properties included) or any later issue runs.
-void SyncWorkflowStatusOrEndRun(sync::PushContext& ctx,
+void SyncWorkflowStatusOrEndRun(run::PushContext& ctx,
                                 const jira::Issue& source,
-                                sync::TargetIssue target);
+                                run::TargetIssue target);
 
 } // namespace quorvex::workflow

@@ -1,6 +1,6 @@
 #include "app/progress_line.hpp"
 #include "config/config.hpp"
-#include "sync/push_context.hpp"
+#include "run/push_context.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +11,19 @@ TEST(ProgressText, SaysHowFarTheRunGotOfWhatTheSearchReported) {
     config::Config conf;
     config::Settings settings;
     FakeClock clock;
-    sync::PushContext ctx(conf, settings, clock);
+    run::PushContext ctx(conf, settings, clock);
     ctx.progress.pagesRead = 3;
     ctx.progress.epicPass = true;
     ctx.progress.total = 4;
-    ctx.counts.Record("SRC-1", sync::PushOutcome::Created);
+    ctx.counts.Record("SRC-1", run::PushOutcome::Created);
     EXPECT_EQ(ProgressText(ctx, std::chrono::seconds(5)),
               "pushIssues: 3 pages read, 1 of 4 epics done, 1 created, 0 updated, 0 failed, "
               "0:00:05 elapsed");
 
     ctx.progress.epicPass = false;
     ctx.progress.total = -1;
-    ctx.counts.Record("SRC-2", sync::PushOutcome::Updated);
-    ctx.counts.Record("SRC-3", sync::PushOutcome::Failed, "MIRRANT ERROR - boom");
+    ctx.counts.Record("SRC-2", run::PushOutcome::Updated);
+    ctx.counts.Record("SRC-3", run::PushOutcome::Failed, "MIRRANT ERROR - boom");
     EXPECT_EQ(ProgressText(ctx, std::chrono::seconds(3723)),
               "pushIssues: 3 pages read, 3 issues done, 1 created, 1 updated, 1 failed, "
               "1:02:03 elapsed");

@@ -2,6 +2,7 @@
 #include "config/yaml_guard.hpp"
 #include "core/text.hpp"
 #include "log/logger.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

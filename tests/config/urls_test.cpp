@@ -1,5 +1,6 @@
 #include "config/urls.hpp"
 #include "log/logger.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "config/validate.hpp"
 #include "log/logger.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

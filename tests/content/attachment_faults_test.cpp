@@ -1,8 +1,9 @@
 // Attachment copies under faults: whole pushes run in-process against two jira-sim sites with
 // a fake clock, so the ten-second waits between attempts and checks are recorded instead of
 // waited for.
-#include "in_process_push.hpp"
+#include "support/in_process_push.hpp"
 #include "log/logger.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "core/clock.hpp"
 #include "jira/client.hpp"
 #include "log/logger.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

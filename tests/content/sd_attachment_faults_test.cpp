@@ -1,8 +1,9 @@
 // Attachments between an issue and its service desk request under faults: whole pushes run
 // in-process against two jira-sim service desks with a fake clock, so the ten-second waits
 // between attempts are recorded instead of waited for.
-#include "in_process_push.hpp"
+#include "support/in_process_push.hpp"
 #include "log/logger.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

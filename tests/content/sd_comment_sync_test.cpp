@@ -3,6 +3,7 @@
 #include "core/clock.hpp"
 #include "jira/client.hpp"
 #include "log/logger.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ TEST(ConvertJSDComments, MatchesThumbnailsOnlyWhenAttachmentsAreSwitchedOn) {
     ASSERT_TRUE(client);
     config::Config conf;
     config::Settings settings;
-    sync::PushContext ctx(conf, settings, SystemClock());
+    run::PushContext ctx(conf, settings, SystemClock());
 
     jira::SDComment comment;
     comment.ID = "77";

@@ -1,9 +1,10 @@
 // The custom field passes against two in-process jira-sim sites: conversions by type with
 // their messages, system fields as text, and the defaults of a new issue.
 #include "config/config.hpp"
-#include "field_sites.hpp"
 #include "fields/custom_field_service.hpp"
 #include "log/logger.hpp"
+#include "support/field_sites.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

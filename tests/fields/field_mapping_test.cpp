@@ -1,6 +1,8 @@
 #include "config/config.hpp"
 #include "fields/field_mapping.hpp"
 #include "log/logger.hpp"
+#include "support/loaded_config.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,22 +13,7 @@
 namespace quorvex::fields {
 namespace {
 
-// A configuration read from YAML text, with no environment overrides.
-struct LoadedConfig {
-    explicit LoadedConfig(std::string_view yaml) {
-        auto parsed = config::Settings::Parse(
-            yaml, [](std::string_view) { return std::optional<std::string>(); });
-        EXPECT_TRUE(parsed.has_value()) << parsed.error().text();
-        if (parsed) {
-            settings = std::move(parsed).value();
-        }
-        auto loaded = config::LoadConfig(conf, settings);
-        EXPECT_TRUE(loaded.has_value()) << loaded.error().text();
-    }
-
-    config::Config conf;
-    config::Settings settings;
-};
+using quorvex::testing::LoadedConfig;
 
 jira::User serverUser(const std::string& name) {
     jira::User user;
@@ -42,86 +29,6 @@ jira::Issue issueWith(std::optional<jira::User> assignee, std::optional<jira::Us
     issue.Fields->Assignee = std::move(assignee);
     issue.Fields->Reporter = std::move(reporter);
     return issue;
-}
-
-struct MappedValueCase {
-    const char* name;
-    const char* yaml;
-    const char* value;
-    const char* field;
-    std::string want;      // expected mapped value, when wantError is empty
-    std::string wantError; // expected error text
-};
-
-TEST(GetFieldMappedValue, MapsByLowerCaseKey) {
-    const std::vector<MappedValueCase> cases = {
-        {"integer value",
-         "serverFrom:\n  prioritiesFieldMapping:\n    mapping:\n      3: 10\n",
-         "3",
-         "priority",
-         "10",
-         ""},
-        {"text key and value",
-         "serverFrom:\n  prioritiesFieldMapping:\n    mapping:\n      \"3\": \"10\"\n",
-         "3",
-         "priority",
-         "10",
-         ""},
-        {"key differing in case",
-         "serverFrom:\n  workflowStatusFieldMapping:\n    mapping:\n      Open: \"31\"\n",
-         "OPEN",
-         "status",
-         "31",
-         ""},
-        {"empty value",
-         "serverFrom:\n  prioritiesFieldMapping:\n    mapping:\n      \"3\": \"\"\n      \"4\": "
-         "5\n",
-         "3",
-         "priority",
-         "",
-         "'3' value for 'priority' was not found on the mapping"},
-        {"value missing",
-         "serverFrom:\n  prioritiesFieldMapping:\n    mapping:\n      \"4\": 5\n",
-         "3",
-         "priority",
-         "",
-         "'3' value for 'priority' was not found on the mapping"},
-        {"unknown field",
-         "serverFrom:\n  prioritiesFieldMapping:\n    mapping:\n      \"4\": 5\n",
-         "4",
-         "labels",
-         "",
-         "'labels' field mapping is empty. re-check the configuration file"},
-        {"no section",
-         "serverFrom:\n  host: a\n",
-         "4",
-         "priority",
-         "",
-         "'priority' field mapping is empty. re-check the configuration file"},
-        {"boolean value has no meaning",
-         "serverFrom:\n  prioritiesFieldMapping:\n    mapping:\n      \"4\": true\n",
-         "4",
-         "priority",
-         "",
-         "'4' value for 'priority' was not found on the mapping"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        LoadedConfig loaded(c.yaml);
-        log::ScopedCapture capture;
-        auto got = GetFieldMappedValue(c.value, c.field, loaded.settings);
-        if (c.wantError.empty()) {
-            ASSERT_TRUE(got.has_value()) << got.error().text();
-            EXPECT_EQ(*got, c.want);
-            EXPECT_EQ(capture.Messages(),
-                      std::vector<std::string>{"Mapped field (" + std::string(c.field)
-                                               + ") value = " + c.value
-                                               + " is mapped to value = " + c.want});
-        } else {
-            ASSERT_FALSE(got.has_value());
-            EXPECT_EQ(got.error().text(), c.wantError);
-        }
-    }
 }
 
 TEST(GetUserIdentifierValue, ByTheSiteKind) {

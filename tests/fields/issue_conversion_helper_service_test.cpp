@@ -1,7 +1,7 @@
 #include "config/config.hpp"
 #include "fields/issue_conversion_helper_service.hpp"
 #include "jira/client.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ protected:
 
     config::Config conf;
     config::Settings settings;
-    sync::SyncMeta meta{conf, settings, nullptr, nullptr};
+    run::SyncMeta meta{conf, settings, nullptr, nullptr};
     std::unique_ptr<jira::Client> client;
     std::map<std::string, std::string> typeMap = {{"1", "21"}, {"3", "23"}};
 };

@@ -1,10 +1,12 @@
 // Versions, labels, security, components, defaults and the default assignee against two
 // in-process jira-sim sites.
 #include "config/config.hpp"
-#include "field_sites.hpp"
 #include "fields/system_field_service.hpp"
 #include "fields/version_service.hpp"
 #include "log/logger.hpp"
+#include "run/target_value_store.hpp"
+#include "support/field_sites.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +46,7 @@ Status syncOther(FieldSites& sites,
                  const jira::Issue& source,
                  const jira::Issue* target,
                  Json& payload,
-                 TargetValueStore* store) {
+                 run::TargetValueStore* store) {
     return SystemFieldService(
                sites.conf, sites.settings, source, target, payload, *sites.meta, store)
         .SyncOtherSystemFields();
@@ -93,7 +95,7 @@ TEST(VersionService, FixVersionsAreMergedWithTheTargetsMinusWhatTheSourceRemoved
         if (!c.targetFix.is_null()) {
             target = sites.Target("TGT-1");
         }
-        TargetValueStore store;
+        run::TargetValueStore store;
         Json payload = FieldSites::NewTaskPayload();
         log::ScopedCapture capture;
         ASSERT_TRUE(syncOther(sites, source, target ? &*target : nullptr, payload, &store));
@@ -120,7 +122,7 @@ TEST(VersionService, AMissingVersionIsCreatedOnceWithItsDetails) {
          .config = otherFields({{"fixVersion", true}, {"affectsVersion", true}}),
          .sourceSeed = sourceVersions(),
          .targetSeed = targetVersions()});
-    TargetValueStore store;
+    run::TargetValueStore store;
     log::ScopedCapture capture;
     for (const char* key : {"SRC-1", "SRC-2"}) {
         const jira::Issue source = sites.Source(key);
@@ -160,7 +162,7 @@ TEST(VersionService, AVersionThatCannotBeReadFailsOnlyTheVersionStep) {
     gone.status = 404;
     sites.from().AddFault(gone);
     const jira::Issue source = sites.Source("SRC-1");
-    TargetValueStore store;
+    run::TargetValueStore store;
     Json payload = FieldSites::NewTaskPayload();
     log::ScopedCapture capture;
     ASSERT_TRUE(syncOther(sites, source, nullptr, payload, &store).has_value());

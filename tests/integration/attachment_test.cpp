@@ -1,7 +1,7 @@
 // Attachment copies by whole pushIssues runs of the real binary against two jira-sim sites:
 // names and bytes as they arrive, the description's references, which copies a second run
 // makes, and each value of syncAttachments.
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Pushes against Cloud sites whose startAt-paged search is gone (410): every search goes
 // through the enhanced resource, paged by token, while Server sites keep the paged resource.
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 

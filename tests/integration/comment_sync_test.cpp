@@ -1,6 +1,6 @@
 // Comment copies and priority change comments in whole pushIssues runs of the real binary
 // against two jira-sim sites: both sites' comments, the requests sent, and the log.
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +26,11 @@ std::unique_ptr<PushRun> commentRun(std::vector<Json> sourceIssues,
                                     std::vector<Json> targetIssues = {},
                                     const Json& sourceOptions = Json::object(),
                                     bool cloud = false) {
-    auto run = std::make_unique<PushRun>(cloud, std::vector<Json>{}, cloud);
     Json fromSeed = withAuthors(MakeSeed({cloud, "SRC", std::move(sourceIssues)}));
     fromSeed.update(sourceOptions);
-    run->from = StartSite(fromSeed);
-    run->to = StartSite(withAuthors(MakeSeed({cloud, "TGT", std::move(targetIssues)})));
-    if (run->from && run->to) {
-        run->config = MakeConfig(*run->from, cloud, "SRC", *run->to, cloud, "TGT");
+    auto run = std::make_unique<PushRun>(
+        SeedPair{fromSeed, withAuthors(MakeSeed({cloud, "TGT", std::move(targetIssues)}))});
+    if (run->Started()) {
         // The shared configuration switches comments off; here they take their default.
         run->config["serverFrom"].erase("syncComments");
     }

@@ -1,7 +1,7 @@
 // `config get` of the real binary against a jira-sim Server site and a jira-sim Cloud site
 // (served over https, as Cloud always is): the report lines in order on standard output and
 // in the per-run text log, and the requests each site saw.
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -38,15 +38,11 @@ Json reportSeed(bool cloud, const std::string& project, bool linkFirst) {
     return seed;
 }
 
-std::unique_ptr<jirasim::Site> startSite(const Json& seed, bool cloud) {
+// Cloud sites are reached over https.
+jirasim::SiteOptions siteOptions(bool cloud) {
     jirasim::SiteOptions options;
     options.tls = cloud;
-    auto site = jirasim::Site::Start(seed, options);
-    if (!site) {
-        ADD_FAILURE() << site.error().text();
-        return nullptr;
-    }
-    return *std::move(site);
+    return options;
 }
 
 // The message of a text line of the per-run log format.
@@ -113,21 +109,16 @@ void append(Lines& to, const Lines& more) {
     to.insert(to.end(), more.begin(), more.end());
 }
 
-struct ReportRun {
-    std::unique_ptr<jirasim::Site> from;
-    std::unique_ptr<jirasim::Site> to;
-    bool fromCloud;
-    bool toCloud;
+struct ReportRun : SitePair {
     testing::Runner runner;
 
     ReportRun(const Json& fromSeed, bool fromCloudSite, const Json& toSeed, bool toCloudSite)
-        : from(startSite(fromSeed, fromCloudSite)), to(startSite(toSeed, toCloudSite)),
-          fromCloud(fromCloudSite), toCloud(toCloudSite) {}
+        : SitePair(fromSeed, toSeed, siteOptions(fromCloudSite), siteOptions(toCloudSite)) {}
 
     // The https sites' certificate is trusted through SSL_CERT_FILE, or with caFile through
     // each site's setting alone.
     testing::RunResult Run(bool caFile = false) {
-        Json config = MakeConfig(*from, fromCloud, "SRC", *to, toCloud, "TGT");
+        Json config = MakeConfig();
         for (const auto* site : {from.get(), to.get()}) {
             if (site->CAFile().empty()) {
                 continue;

@@ -1,7 +1,7 @@
 // Pushes whose source issue moved between sub-task and standard issue after it was synced: the
 // real binary converts the target through the conversion wizard pages of the target site
 // before it edits it, and skips the edit when the site did not convert it.
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -49,16 +49,15 @@ struct Conversion {
     PushRun run;
 
     Conversion(Json source2, Json target2, bool targetCloud = false)
-        : run(false,
-              {SeedIssue("Story", "Parent", {{"key", "SRC-1"}}),
-               std::move(source2),
-               SeedIssue("Bug", "Unmapped", {{"key", "SRC-3"}})},
-              targetCloud) {
-        run.to = StartSite(targetSeed(
-            targetCloud,
-            {SeedIssue("Story", "Parent (SRC-1)", {{"key", "TGT-1"}}), std::move(target2)}));
-        if (run.from && run.to) {
-            run.config = MakeConfig(*run.from, false, "SRC", *run.to, targetCloud, "TGT");
+        : run(SeedPair{MakeSeed({false,
+                                 "SRC",
+                                 {SeedIssue("Story", "Parent", {{"key", "SRC-1"}}),
+                                  std::move(source2),
+                                  SeedIssue("Bug", "Unmapped", {{"key", "SRC-3"}})}}),
+                       targetSeed(targetCloud,
+                                  {SeedIssue("Story", "Parent (SRC-1)", {{"key", "TGT-1"}}),
+                                   std::move(target2)})}) {
+        if (run.Started()) {
             run.config["serverTo"]["customFields"]["epicStatus"] = kEpicStatusField;
         }
     }

@@ -2,8 +2,8 @@
 // 429 and 503 with Retry-After, dropped connections, and answers lost after the write was
 // stored. Afterwards both sites hold what a push without faults leaves, nothing twice, and
 // every run said truthfully whether it finished its work.
-#include "push_run.hpp"
-#include "soak_harness.hpp"
+#include "support/push_run.hpp"
+#include "support/soak_harness.hpp"
 
 #include <gtest/gtest.h>
 

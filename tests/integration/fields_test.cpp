@@ -1,7 +1,7 @@
 // Whole pushIssues runs with custom fields, versions, labels, components and security
 // between two jira-sim sites: both sites and the log afterwards, and a second run that
 // changes nothing.
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // members of the wrong type, an empty answer, a 10 MB page. Each failure is logged with
 // the request it concerns, the run goes on or stops where it always does, and the exit
 // status and closing line tell the truth.
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Whole pushIssues runs of the real binary against two jira-sim sites, checking both sites
 // and the log afterwards.
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -275,20 +275,20 @@ TEST(Push, CustomJQLPushesRootsFirstThenFiveIssues) {
 
 TEST(Push, AQuoteInAnEpicLinkCannotReachAnotherProject) {
     const std::string hostile = R"x(SRC-9)" or project = "OTHER" or summary ~ "(x)x";
-    PushRun run(false,
-                {SeedIssue("Story",
-                           "Sneaky",
-                           {{"key", "SRC-1"}, {"customfields", {{kEpicLinkField, hostile}}}})});
-    ASSERT_TRUE(run.from && run.to);
     // The target site holds another project with an issue whose summary would pass the
     // suffix filter if the search reached it.
     Json otherSeed = MakeSeed({false, "TGT", {}});
     otherSeed["projects"].push_back({{"key", "OTHER"}, {"name", "Other project"}});
     otherSeed["issues"] = Json::array({SeedIssue(
         "Epic", "Victim (epic:" + hostile + ")", {{"key", "OTHER-1"}, {"project", "OTHER"}})});
-    run.to = StartSite(otherSeed);
-    ASSERT_TRUE(run.to);
-    run.config = MakeConfig(*run.from, false, "SRC", *run.to, false, "TGT");
+    const Json sourceSeed =
+        MakeSeed({false,
+                  "SRC",
+                  {SeedIssue("Story",
+                             "Sneaky",
+                             {{"key", "SRC-1"}, {"customfields", {{kEpicLinkField, hostile}}}})}});
+    PushRun run(SeedPair{sourceSeed, otherSeed});
+    ASSERT_TRUE(run.from && run.to);
     const Json before = run.to->Issue("OTHER-1").value();
 
     const testing::RunResult result = run.Push();

@@ -1,7 +1,7 @@
 // Runs as a scheduler starts them: overlapping runs of one pair of projects, a stop signal at
 // any point of a push, the summary file a monitor reads, and progress on a terminal only.
-#include "push_run.hpp"
-#include "soak_harness.hpp"
+#include "support/push_run.hpp"
+#include "support/soak_harness.hpp"
 
 #include <gtest/gtest.h>
 

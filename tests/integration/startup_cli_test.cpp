@@ -1,7 +1,7 @@
 // The command line of the real binary: help, command errors, configuration search and
 // loading failures, and exit statuses.
 #include "core/text.hpp"
-#include "startup_run.hpp"
+#include "support/startup_run.hpp"
 
 #include <gtest/gtest.h>
 

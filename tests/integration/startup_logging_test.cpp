@@ -1,10 +1,10 @@
 // The log of the real binary: JSON lines on standard output and in ./quorvex.log, the
 // decoration fields of every entry after start-up, the TCP endpoint, and the per-run
 // text log of `config get`.
-#include "../log/tcp_endpoint.hpp"
 #include "core/text.hpp"
 #include "jira_sim.hpp"
-#include "startup_run.hpp"
+#include "support/startup_run.hpp"
+#include "support/tcp_endpoint.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,34 +1,36 @@
 // Pushes between two Cloud sites served over HTTPS with a certificate authority made for
 // the test, as a company's own authority would be: trusted through caFile or the standard
 // environment variables, refused at once with the reason otherwise.
-#include "push_run.hpp"
+#include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quorvex::pushtest {
 namespace {
 
-struct TLSPush {
-    jirasim::TestAuthority ca = jirasim::TestAuthority::Make("Example Corp Root CA").value();
-    std::unique_ptr<jirasim::Site> from;
-    std::unique_ptr<jirasim::Site> to;
-    Json config;
-    testing::Runner runner;
-    std::string caFile;
+// Sites that present a certificate of authority, made out for dnsNames and ips.
+jirasim::SiteOptions issuedBy(const jirasim::TestAuthority& authority,
+                              const std::vector<std::string>& dnsNames,
+                              const std::vector<std::string>& ips) {
+    jirasim::SiteOptions options;
+    options.tlsIdentity = authority.Issue(dnsNames, ips).value();
+    return options;
+}
 
+struct TLSPush : SitePair {
     // Cloud sites (always reached over https) whose certificates name dnsNames and ips.
     explicit TLSPush(const std::vector<std::string>& dnsNames = {"localhost"},
-                     const std::vector<std::string>& ips = {"127.0.0.1"}) {
-        jirasim::SiteOptions options;
-        options.tlsIdentity = ca.Issue(dnsNames, ips).value();
-        from = jirasim::Site::Start(
-                   MakeSeed({true, "SRC", {SeedIssue("Task", "Fix login", {{"key", "SRC-1"}})}}),
-                   options)
-                   .value();
-        to = jirasim::Site::Start(MakeSeed({true, "TGT", {}}), options).value();
-        config = MakeConfig(*from, true, "SRC", *to, true, "TGT");
-        caFile = runner.Dir().Write("company-ca.pem", ca.CertPEM()).string();
-    }
+                     const std::vector<std::string>& ips = {"127.0.0.1"})
+        : TLSPush(jirasim::TestAuthority::Make("Example Corp Root CA").value(), dnsNames, ips) {}
+
+    TLSPush(jirasim::TestAuthority authority,
+            const std::vector<std::string>& dnsNames,
+            const std::vector<std::string>& ips)
+        : SitePair(MakeSeed({true, "SRC", {SeedIssue("Task", "Fix login", {{"key", "SRC-1"}})}}),
+                   MakeSeed({true, "TGT", {}}),
+                   issuedBy(authority, dnsNames, ips)),
+          ca(std::move(authority)), config(MakeConfig()),
+          caFile(runner.Dir().Write("company-ca.pem", ca.CertPEM()).string()) {}
 
     testing::RunResult Run(const std::string& command = "pushIssues") {
         const auto path = WriteConfig(runner.Dir().Path(), config);
@@ -37,6 +39,11 @@ struct TLSPush {
         }
         return runner.Run({command, "--config", path.string()});
     }
+
+    jirasim::TestAuthority ca;
+    Json config;
+    testing::Runner runner;
+    std::string caFile;
 };
 
 TEST(TLSPush, TrustsTheCompanyAuthorityFromCaFileOrTheEnvironment) {

@@ -2,7 +2,7 @@
 #include "jira/client.hpp"
 #include "jira/issue_service.hpp"
 #include "jira/upload.hpp"
-#include "service_fixture.hpp"
+#include "support/service_fixture.hpp"
 
 #include <gtest/gtest.h>
 

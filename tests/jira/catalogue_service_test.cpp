@@ -2,7 +2,7 @@
 #include "jira/catalogue_service.hpp"
 #include "jira/meta_service.hpp"
 #include "jira/project_service.hpp"
-#include "service_fixture.hpp"
+#include "support/service_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "../http/loopback_server.hpp"
+#include "support/loopback_server.hpp"
 #include "jira/client.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,9 @@
-#include "../http/loopback_server.hpp"
+#include "http/client.hpp"
+#include "http/transport.hpp"
+#include "jira/base_client.hpp"
+#include "jira/client.hpp"
 #include "jira/connection.hpp"
+#include "support/loopback_server.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The whole change log of a Cloud issue, page by page, against jira-sim.
 #include "jira/histories_service.hpp"
-#include "service_fixture.hpp"
+#include "support/service_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "http/client.hpp"
 #include "jira/client.hpp"
 #include "jira/issue_conversion_service.hpp"
-#include "service_fixture.hpp"
+#include "support/service_fixture.hpp"
 
 #include <gtest/gtest.h>
 

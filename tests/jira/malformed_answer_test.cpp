@@ -1,6 +1,6 @@
 // Answers that are not what Jira sends: each fails the call with an error that names the
 // request, shows no more than the start of the body, and never crashes or passes for data.
-#include "service_fixture.hpp"
+#include "support/service_fixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "jira/client.hpp"
 #include "jira/meta_service.hpp"
 #include "jira/project_service.hpp"
-#include "service_fixture.hpp"
+#include "support/service_fixture.hpp"
 
 #include <gtest/gtest.h>
 

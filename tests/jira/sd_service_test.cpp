@@ -2,7 +2,8 @@
 #include "jira/client.hpp"
 #include "jira/sd_service.hpp"
 #include "log/logger.hpp"
-#include "service_fixture.hpp"
+#include "support/service_fixture.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "jira/upload_pipe.hpp"
-#include "pipe_test_util.hpp"
+#include "support/pipe_test_util.hpp"
 
 #include <gtest/gtest.h>
 

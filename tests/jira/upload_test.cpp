@@ -1,6 +1,7 @@
 #include "jira/upload.hpp"
 #include "log/logger.hpp"
-#include "pipe_test_util.hpp"
+#include "support/pipe_test_util.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 

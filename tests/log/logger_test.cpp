@@ -1,6 +1,11 @@
 #include "core/text.hpp"
+#include "core/time_text.hpp"
+#include "log/format.hpp"
 #include "log/logger.hpp"
-#include "tcp_endpoint.hpp"
+#include "log/network_hook.hpp"
+#include "log/setup.hpp"
+#include "support/log_capture.hpp"
+#include "support/tcp_endpoint.hpp"
 
 #include <gtest/gtest.h>
 

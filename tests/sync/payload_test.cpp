@@ -1,16 +1,15 @@
 // The create payload and the edit of an issue, built in-process against two jira-sim sites.
-#include "../integration/push_harness.hpp"
 #include "config/config.hpp"
 #include "core/clock.hpp"
-#include "http/transport.hpp"
-#include "jira/connection.hpp"
 #include "jira/json_codec.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
+#include "run/search_helper_service.hpp"
+#include "run/sync_meta.hpp"
+#include "support/log_capture.hpp"
+#include "support/site_pair.hpp"
 #include "sync/issue_update.hpp"
 #include "sync/new_issue.hpp"
-#include "sync/push_context.hpp"
-#include "sync/search_helper_service.hpp"
-#include "sync/sync_meta.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,51 +24,34 @@ using pushtest::kEpicLinkField;
 using pushtest::kEpicNameField;
 using pushtest::SeedIssue;
 
+Json configured(const pushtest::SitePair& sites, const Json& changes) {
+    Json file = sites.MakeConfig();
+    file.merge_patch(changes);
+    return file;
+}
+
 // Two sites and the run context a push would build for them.
 class PayloadRun {
 public:
     PayloadRun(std::vector<Json> sourceIssues,
                std::vector<Json> targetIssues,
                bool cloudTarget,
-               const Json& configChanges = Json::object()) {
-        m_from = jirasim::Site::Start(pushtest::MakeSeed({false, "SRC", std::move(sourceIssues)}))
-                     .value();
-        m_to =
-            jirasim::Site::Start(pushtest::MakeSeed({cloudTarget, "TGT", std::move(targetIssues)}))
-                .value();
-        Json file = pushtest::MakeConfig(*m_from, false, "SRC", *m_to, cloudTarget, "TGT");
-        file.merge_patch(configChanges);
-        m_settings = config::Settings::Parse(file.dump(), [](std::string_view) {
-                         return std::optional<std::string>();
-                     }).value();
-        EXPECT_TRUE(config::LoadConfig(m_conf, m_settings).has_value());
-        ctx = std::make_unique<PushContext>(m_conf, m_settings, m_clock);
-        ctx->fromServerTransport = std::make_shared<http::Transport>();
-        ctx->toServerTransport = std::make_shared<http::Transport>();
-        ctx->fromPushAuthentication =
-            jira::New(&m_conf.serverFrom, ctx->fromServerTransport).value();
-        ctx->toPushAuthentication = jira::New(&m_conf.serverTo, ctx->toServerTransport).value();
-        ctx->defaultSyncMeta =
-            NewSyncMeta(
-                m_conf, m_settings, *ctx->fromPushAuthentication, *ctx->toPushAuthentication)
-                .value();
-        EXPECT_TRUE(ctx->defaultSyncMeta->GetCreateMetaProjects().has_value());
-        ctx->defaultSearchHelperService =
-            NewSearchHelperService(ctx->defaultSyncMeta.get()).value();
-        ctx->issueTypeMap =
-            config::MapIssueTypeConfig(m_conf.serverFrom.issueTypes, m_conf.serverTo.issueTypes);
-    }
+               const Json& configChanges = Json::object())
+        : m_sites(pushtest::MakeSeed({false, "SRC", std::move(sourceIssues)}),
+                  pushtest::MakeSeed({cloudTarget, "TGT", std::move(targetIssues)})),
+          m_loaded(configured(m_sites, configChanges).dump()),
+          ctx(pushtest::PrepareContext(m_loaded, m_clock)) {}
 
     // The source issue as the push reads it.
     jira::Issue Source(const std::string& key) const {
         jira::Issue issue;
-        EXPECT_TRUE(jira::FromJson(m_from->Issue(key).value(), issue).has_value());
+        EXPECT_TRUE(jira::FromJson(m_sites.from->Issue(key).value(), issue).has_value());
         return issue;
     }
 
     jira::Issue Target(const std::string& key) const {
         jira::Issue issue;
-        EXPECT_TRUE(jira::FromJson(m_to->Issue(key).value(), issue).has_value());
+        EXPECT_TRUE(jira::FromJson(m_sites.to->Issue(key).value(), issue).has_value());
         return issue;
     }
 
@@ -85,13 +67,11 @@ private:
     // Declared before ctx: the context, and with it every connection to the sites, goes
     // first, so the sites never wait for idle kept-alive connections when they stop.
     FakeClock m_clock;
-    config::Config m_conf;
-    config::Settings m_settings;
-    std::unique_ptr<jirasim::Site> m_from;
-    std::unique_ptr<jirasim::Site> m_to;
+    pushtest::SitePair m_sites;
+    testing::LoadedConfig m_loaded;
 
 public:
-    std::unique_ptr<PushContext> ctx;
+    std::unique_ptr<run::PushContext> ctx;
 };
 
 Json epicSource(const std::string& key, const std::string& summary) {

@@ -1,7 +1,8 @@
 #include "config/config.hpp"
 #include "log/logger.hpp"
+#include "run/sync_meta.hpp"
 #include "sync/sd_helper_service.hpp"
-#include "sync/sync_meta.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ protected:
 
     config::Config conf;
     config::Settings settings;
-    SyncMeta meta;
+    run::SyncMeta meta;
     std::map<std::string, std::string> requestTypes = {{"21", "31"}, {"Get IT help", "Help"}};
     SDHelperService helper{meta, requestTypes};
     jira::Issue source;

@@ -1,8 +1,10 @@
-#include "../jira/service_fixture.hpp"
 #include "config/config.hpp"
 #include "core/clock.hpp"
 #include "log/logger.hpp"
-#include "sync/sync_meta.hpp"
+#include "run/sync_meta.hpp"
+#include "support/loaded_config.hpp"
+#include "support/log_capture.hpp"
+#include "support/service_fixture.hpp"
 #include "workflow/workflow_helper_service.hpp"
 #include "workflow/workflow_property.hpp"
 
@@ -16,19 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // A configuration file and the records decoded from it.
-struct Loaded {
-    config::Settings settings;
-    config::Config conf;
-};
-
-std::unique_ptr<Loaded> load(const std::string& yaml) {
-    auto loaded = std::make_unique<Loaded>();
-    auto settings = config::Settings::Parse(yaml, [](std::string_view) { return std::nullopt; });
-    EXPECT_TRUE(settings) << settings.error().text();
-    loaded->settings = *std::move(settings);
-    auto decoded = config::LoadConfig(loaded->conf, loaded->settings);
-    EXPECT_TRUE(decoded) << decoded.error().text();
-    return loaded;
+std::unique_ptr<quorvex::testing::LoadedConfig> load(const std::string& yaml) {
+    return std::make_unique<quorvex::testing::LoadedConfig>(yaml);
 }
 
 // Two workflows that both list Task: the first one in the file serves it.
@@ -108,9 +99,9 @@ TEST(WorkflowHelperService, ChoosesTheTransitionByWhereTheIssueStands) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         loaded->conf.syncSettings.workflowStatus.ignoreUnmappedTransitions = c.ignoreUnmapped;
-        sync::SyncMeta meta(loaded->conf, loaded->settings, nullptr, nullptr);
+        run::SyncMeta meta(loaded->conf, loaded->settings, nullptr, nullptr);
         jira::Issue source;
-        WorkflowHelperService service(meta, source, sync::TargetIssue{}, SystemClock());
+        WorkflowHelperService service(meta, source, run::TargetIssue{}, SystemClock());
         log::ScopedCapture capture;
         auto id = service.GetTransitionID(c.details, c.targetToSource);
         EXPECT_EQ(id ? *id : id.error().text(), c.want);
@@ -251,9 +242,9 @@ TEST(WorkflowHelperService, ResolvesConflictsByTheConfiguredRule) {
         SCOPED_TRACE(c.name);
         auto loaded =
             load("syncSettings:\n  workflowStatus:\n    conflictResolution: {" + c.rules + "}\n");
-        sync::SyncMeta meta(loaded->conf, loaded->settings, nullptr, nullptr);
+        run::SyncMeta meta(loaded->conf, loaded->settings, nullptr, nullptr);
         jira::Issue source;
-        WorkflowHelperService service(meta, source, sync::TargetIssue{}, SystemClock());
+        WorkflowHelperService service(meta, source, run::TargetIssue{}, SystemClock());
         log::ScopedCapture capture;
         auto decision = service.resolveConflict(change(c.targetTime), change(c.sourceTime));
         EXPECT_EQ(decision ? *decision : decision.error().text(), c.want);
@@ -356,7 +347,7 @@ serverFrom:
   workflowStatusFieldMapping:
     mapping: {'3': 11}
 )");
-    sync::SyncMeta meta(loaded->conf, loaded->settings, client, client);
+    run::SyncMeta meta(loaded->conf, loaded->settings, client, client);
     jira::Issue source;
     source.Key = "ABC-9";
     source.Fields.emplace();

@@ -1,0 +1,150 @@
+// The searches of a push run, three jobs of one service: the source pages (the source project
+// page by page, and the parents and epics a custom selection depends on; source_pages.cpp),
+// the identity search for the target issue made from a source issue (a "(KEY)" summary
+// suffix, or a custom field holding the source key; identity_search.cpp), and what both stand
+// on (search_helper_service.cpp): every JQL search of the run goes through here, a Server site
+// answering the startAt-paged search resource, a Cloud site the enhanced one, read by start
+// index through jira::CloudSearchPager.
+#pragma once
+
+#include "core/error.hpp"
+#include "jira/cloud_search_pager.hpp"
+#include "jira/records.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex::config {
+struct Config;
+} // namespace quorvex::config
+
+namespace quorvex::jira {
+class Client;
+} // namespace quorvex::jira
+
+namespace quorvex::run {
+
+class SyncMeta;
+
+// Every source search asks for this many issues a page; identity searches read one page.
+inline constexpr int kSearchPageSize = 50;
+
+// Cloud's enhanced search names at most this many issues to reconcile.
+inline constexpr size_t kMaxReconciledIssues = 50;
+
+class SearchHelperService {
+public:
+    explicit SearchHelperService(SyncMeta& syncMeta) : m_syncMeta(syncMeta) {}
+
+    // One page of all source issues (of one type when issueType is not empty). A failed
+    // search is fatal: a run cannot go on without its source pages.
+    jira::SearchIssues GetIssuesFrom(int start, std::string_view issueType) const;
+
+    // One page of the source issues a JQL selects; fatal on failure.
+    jira::SearchIssues GetIssuesByJQL(int start, std::string_view jql) const;
+
+    // One page through the given client with Jira's default fields. The entry point for any
+    // further search of the run, on either site.
+    Result<jira::SearchIssues>
+    SearchIssuesByJQL(jira::Client& client, int start, std::string_view jql) const;
+
+    // One page through the given client with the full field list.
+    Result<jira::SearchIssues>
+    SearchIssuesByJQLWithFields(jira::Client& client, int start, std::string_view jql) const;
+
+    // keys extended by the parents and epics (up to the top) that the selection depends on.
+    Result<std::vector<std::string>>
+    GetRootIssues(int start, std::string_view jql, std::vector<std::string> keys) const;
+
+    // The target issues made from the source issue searchKey; the first one is the synced
+    // target, an empty answer means the source issue was not synced yet.
+    Result<jira::SearchIssues> SearchSyncedIssue(std::string_view projectKey,
+                                                 std::string_view searchKey,
+                                                 bool isEpic,
+                                                 bool withFields) const;
+
+    // Whether searches must bring the change log along (labels/versions merging or two-way
+    // status sync read it).
+    bool shouldExpandChangelog() const;
+
+    SyncMeta& syncMeta() const { return m_syncMeta; }
+
+    // Notes the target issue this run created for sourceKey. Cloud's search index lags
+    // behind fresh writes; identity searches there name that issue and the latest others
+    // for reconciliation, so an issue created moments ago is found, not created twice.
+    void NoteCreatedIssue(std::string_view sourceKey, std::string_view issueID) const;
+
+private:
+    struct PageQuery {
+        std::string_view jql;
+        int start = 0;
+        std::vector<std::string> fields;
+        bool expandChangelog = false;
+        std::string_view sourceKey = {}; // identity searches: the source issue looked for
+    };
+
+    Result<jira::SearchIssues> searchPage(jira::Client& client, const PageQuery& query) const;
+    Result<jira::SearchIssues>
+    namedSearch(std::string_view caller, jira::Client& client, const PageQuery& query) const;
+    // Keeps the hits of one page that are the source issue's target.
+    using IdentityFilter = std::function<Result<jira::SearchIssues>(jira::SearchIssues)>;
+    Result<jira::SearchIssues> identitySearch(std::string_view jql,
+                                              std::string_view sourceKey,
+                                              bool withFields,
+                                              const IdentityFilter& keep) const;
+    std::vector<std::int64_t> reconciled(std::string_view sourceKey) const;
+    bool onSource(const jira::Client& client) const;
+    // The fields every search with fields asks for.
+    static const std::vector<std::string>& fullFieldList();
+
+    Result<std::vector<std::string>> fetchAndProcessIssues(int start, std::string_view jql) const;
+    Result<std::vector<std::string>> fetchRootByKey(std::string_view key) const;
+    std::optional<std::string> getEpicLink(std::string_view key) const;
+    std::vector<std::string> searchFields() const;
+    jira::SearchIssues sourcePage(std::string_view caller, int start, std::string_view jql) const;
+    Result<jira::SearchIssues> filterByIssueKeyField(jira::SearchIssues result,
+                                                     std::string_view fieldId,
+                                                     std::string_view key) const;
+
+    SyncMeta& m_syncMeta;
+    // The run's one task is the only user; Cloud paging state, not sync state. Only source
+    // searches page on (source pages, root collection); identity searches seldom read a
+    // second page.
+    mutable jira::CloudSearchPager m_sourcePages{true};
+    mutable jira::CloudSearchPager m_targetPages{false};
+    mutable std::deque<std::int64_t> m_createdOnTarget; // the latest, oldest first
+    mutable std::map<std::string, std::int64_t, std::less<>> m_createdFor; // by source key
+};
+
+Result<std::unique_ptr<SearchHelperService>> NewSearchHelperService(SyncMeta* syncMeta);
+
+// result reduced to the issues whose summary ends in "(key)" once "epic:" is removed, so
+// that a search for SRC-7 never accepts "(SRC-70)" or "(XSRC-7)".
+jira::SearchIssues filterExistingIssueSearchWithFields(jira::SearchIssues result,
+                                                       std::string_view key);
+
+// Whether an issue-key custom field value names key, plainly or as the "[KEY|...]" wiki link.
+bool HoldsIssueKey(const Json& value, std::string_view key);
+
+// The target summary: the trimmed source summary with the source key in parentheses
+// ("(epic:KEY)" for an epic), or without it when the custom field carries the identity and
+// the target asks for clean summaries.
+std::string FormatIssueSummary(const config::Config& conf,
+                               std::string_view summary,
+                               std::string_view key,
+                               bool isEpic);
+
+// items as "[a b c]", the form search warnings and errors are reported in.
+std::string ListText(const std::vector<std::string>& items);
+
+// summary without the "RAZido(KEY)" sync-back markers, trimmed.
+std::string CleanSummary(std::string_view summary);
+
+} // namespace quorvex::run

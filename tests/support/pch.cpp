@@ -1,0 +1,1 @@
+// The unit that makes the tests' precompiled header (tests/support/CMakeLists.txt).
