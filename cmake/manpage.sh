@@ -107,7 +107,11 @@ other names looked for).
 .TP
 \fI./quorvex.log\fR
 The log of the run, one JSON object a line, also written to standard output; emptied
-when a run starts.
+when a run starts (by a push once it holds its lock).
+.TP
+\fI$HOME/.local/state/quorvex/push\-SRC\-to\-TGT\-HASH.lock\fR
+The lock of one pair of projects, held by the push that runs them; its text names the
+holder. A run killed leaves the file but not the lock.
 ROFF
 }
 

@@ -16,6 +16,10 @@ struct Flags {
     bool resetFlag = false;
     bool preFillRequired = false;
     bool dryRun = false;
+    // pushIssues: how long to wait for a lock another run holds, and where to write the run's
+    // summary.
+    int waitSeconds = 0;
+    std::string summaryJson;
 };
 
 // What start-up hands to a command's action: the flags, the loaded file (for lookups
@@ -28,18 +32,23 @@ struct Context {
 
 struct BuildInfo;
 
-// Runs the command tree on the arguments and returns the exit status (0 or 1); build is
-// what --version reports. Fatal log entries propagate as log::FatalExit.
+// Runs the command tree on the arguments and returns the exit status (exit_status.hpp); build
+// is what --version reports. Fatal log entries of a command propagate as log::FatalExit.
 int Execute(int argc, const char* const* argv, const BuildInfo& build);
 
 // Start-up hook 1: finds, reads, decodes and validates the configuration file.
 void initConfig(Context& ctx);
 
+// Both start-up hooks; false when the configuration stopped the run (its fatal entry is
+// written).
+bool StartUp(Context& ctx);
+
 // Start-up hook 2: every later log entry carries the two hosts, the two project keys
 // and the configured JQL (and the build job's address when the environment names one).
 void initLogging(const Context& ctx);
 
-// The actions of the runnable commands; each returns the exit status.
+// The actions of the runnable commands; each returns the exit status. runPushIssues runs
+// the start-up hooks itself: a push takes its lock between them and its work.
 int runPushIssues(Context& ctx);
 int runMigrateAM(Context& ctx);
 // The action of `config get`: an error is the command's error.

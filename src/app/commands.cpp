@@ -4,8 +4,10 @@
 #include "app/app.hpp"
 #include "app/build_info.hpp"
 #include "app/completion.hpp"
+#include "app/exit_status.hpp"
 #include "app/help.hpp"
 #include "core/text.hpp"
+#include "log/held_file.hpp"
 #include "log/logger.hpp"
 
 #include <CLI/CLI.hpp>
@@ -37,6 +39,27 @@ constexpr const char* kRootLong =
 constexpr const char* kConfigFlagHelp = "config file (default is $HOME/.quorvex.yaml)";
 constexpr const char* kResetHelp = "Starts retrieving back from 0 and ignores startAt";
 constexpr const char* kVersionHelp = "Print the version and exit";
+constexpr const char* kWaitHelp =
+    "When another run of the same pair of projects is in progress, wait up to SECONDS for it "
+    "to end instead of stopping at once";
+constexpr const char* kSummaryJSONHelp =
+    "At the end of the run, also a failed or interrupted one, write its summary to FILE as one "
+    "JSON object";
+constexpr const char* kPushLong =
+    "Currently reads server info and project info on a config file.\n\n"
+    "\tThis can be later updated to have dynamic saving and configuration\n"
+    "\n"
+    "One run at a time per pair of projects: a run that finds another run of the same\n"
+    "source and target projects in progress stops at once, or with --wait waits for it.\n"
+    "SIGINT or SIGTERM stops a run cleanly once the issue in flight is done; a second\n"
+    "one stops it at once.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    every issue was pushed\n"
+    "  1    some issues failed, or the push stopped on an error\n"
+    "  3    the configuration or the start-up failed: nothing was done\n"
+    "  4    another run of the same pair of projects holds the lock\n"
+    "  130  interrupted by SIGINT (143 by SIGTERM): the next run goes on from there";
 
 // Prints a command's long text (or its short text) at the top of its help, the way
 // people expect a command's own help page to start.
@@ -97,13 +120,13 @@ struct Tree {
                             flags.preFillRequired,
                             "Adds pre-filled default data for required fields if it is empty");
         migrateAM->add_flag("-d,--dryRun", flags.dryRun, "Execute a dry run");
-        pushIssues = add(root,
-                         "pushIssues",
-                         "Pushes Issues Server To Server",
-                         "Currently reads server info and project info on a config file.\n\n"
-                         "\tThis can be later updated to have dynamic saving and configuration",
-                         flags);
+        pushIssues = add(root, "pushIssues", "Pushes Issues Server To Server", kPushLong, flags);
         pushIssues->add_flag("-r,--reset", flags.resetFlag, kResetHelp);
+        pushIssues->add_option("--wait", flags.waitSeconds, kWaitHelp)
+            ->type_name("SECONDS")
+            ->check(CLI::NonNegativeNumber);
+        pushIssues->add_option("--summary-json", flags.summaryJson, kSummaryJSONHelp)
+            ->type_name("FILE");
     }
 
     // --config is valid on every command: each carries its own copy bound to the same value.
@@ -176,10 +199,11 @@ int runHelpCommand(Tree& tree) {
 }
 
 int runRunnable(Tree& tree, CLI::App* cmd, Context& ctx) {
-    initConfig(ctx);
-    initLogging(ctx);
     if (cmd == tree.pushIssues) {
         return runPushIssues(ctx);
+    }
+    if (!StartUp(ctx)) {
+        return kExitStartUp;
     }
     if (cmd == tree.migrateAM) {
         return runMigrateAM(ctx);
@@ -212,10 +236,16 @@ int CommandError(const CLI::App* cmd, const std::string& text) {
     std::fprintf(stderr, "Error: %s\n%s", text.c_str(), HelpText(cmd).c_str());
     std::fflush(stderr);
     log::Info(text);
-    return 1;
+    return kExitFailed;
 }
 
 int Execute(int argc, const char* const* argv, const BuildInfo& build) {
+    // Every command but a push takes ./quorvex.log once the command is known; a push takes it
+    // with its lock. Whatever ends the command takes it too, unless a push left it.
+    struct ClaimAtEnd {
+        ~ClaimAtEnd() { log::ClaimLogFile(); }
+    } claimAtEnd;
+
     Context ctx;
     Tree tree(ctx.flags, build);
     try {
@@ -234,6 +264,9 @@ int Execute(int argc, const char* const* argv, const BuildInfo& build) {
     }
 
     CLI::App* cmd = tree.selected();
+    if (cmd != tree.pushIssues) {
+        log::ClaimLogFile();
+    }
     auto extras = cmd->remaining();
     if (cmd == &tree.root && !extras.empty()) {
         if (auto flag = unknownFlag(extras)) {

@@ -94,6 +94,16 @@ void initConfig(Context& ctx) {
     }
 }
 
+bool StartUp(Context& ctx) {
+    try {
+        initConfig(ctx);
+    } catch (const log::FatalExit&) {
+        return false;
+    }
+    initLogging(ctx);
+    return true;
+}
+
 void initLogging(const Context& ctx) {
     std::map<std::string, Json> fields;
     for (const char* key : {"serverfrom.host",

@@ -284,6 +284,9 @@ Result<Response> RetryClient::Do(const Request& req) {
         line(fmt::format(
             "[DEBUG] {}: retrying in {} ({} left)", desc, FormatDuration(wait), remain));
         m_clock.Sleep(wait);
+        if (m_options.Counters) {
+            ++m_options.Counters->retries;
+        }
     }
     std::string text = fmt::format("{} giving up after {} attempt(s)", where, attempt);
     if (lastError) {

@@ -5,6 +5,7 @@
 
 #include "core/clock.hpp"
 #include "http/http_client.hpp"
+#include "http/site_counters.hpp"
 
 #include <chrono>
 #include <functional>
@@ -40,6 +41,8 @@ struct RetryOptions {
     // The longest wait a Retry-After header gets: a build-server job must not hang for the
     // day a site may ask for.
     std::chrono::seconds RetryAfterMax{300};
+    // Where the retries are counted, when anywhere.
+    std::shared_ptr<SiteCounters> Counters;
 };
 
 // The wait before retry number attempt (0 for the first): WaitMin * 2^attempt capped at

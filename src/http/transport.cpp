@@ -508,9 +508,13 @@ long Transport::ConnectionsOpened() const {
 }
 
 Result<Response> Transport::Do(const Request& req) {
+    ++m_counters->requests;
     auto x = std::make_unique<Exchange>(m_share);
     QUORVEX_TRY(x->Start(req, m_proxy, m_environmentProxy, m_caFile, m_trusted));
     Response r = x->TakeHead();
+    if (r.StatusCode == 429) {
+        ++m_counters->tooManyRequests;
+    }
     r.Body = std::make_unique<curlBody>(std::move(x));
     return r;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "http/http_client.hpp"
+#include "http/site_counters.hpp"
 #include "http/url.hpp"
 
 #include <memory>
@@ -60,8 +61,13 @@ public:
     // TCP connections this transport and its clones have opened so far.
     long ConnectionsOpened() const;
 
+    // The requests this transport and its clones sent, and their 429 answers; retry clients
+    // over them add their retries.
+    const std::shared_ptr<SiteCounters>& Counters() const { return m_counters; }
+
 private:
     std::shared_ptr<ConnectionShare> m_share;
+    std::shared_ptr<SiteCounters> m_counters = std::make_shared<SiteCounters>();
     std::optional<Url> m_proxy;
     bool m_environmentProxy = false;
     std::string m_caFile;

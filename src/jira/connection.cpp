@@ -40,8 +40,11 @@ std::shared_ptr<http::HttpClient> authTransport(const config::Auth& auth,
 }
 
 std::shared_ptr<http::RetryClient> retryingOver(std::shared_ptr<http::HttpClient> inner,
-                                                const ConnectionEnv& env) {
+                                                const ConnectionEnv& env,
+                                                std::shared_ptr<http::SiteCounters> counters) {
     http::ErrorLog log = env.ErrorLog();
+    http::RetryOptions options;
+    options.Counters = std::move(counters);
     return std::make_shared<http::RetryClient>(
         std::move(inner),
         [log](const http::Response* r, const quorvex::Error* e) {
@@ -49,7 +52,7 @@ std::shared_ptr<http::RetryClient> retryingOver(std::shared_ptr<http::HttpClient
         },
         *env.clock,
         env.Stderr(),
-        http::RetryOptions{},
+        options,
         [](std::string_view message) { log::Warning(message); });
 }
 
@@ -141,7 +144,7 @@ configureRetryClient(const config::Auth& auth,
                      const ConnectionEnv& env) {
     auto clone = QUORVEX_TRY(http::safeCloneTransport(transport));
     auto inner = std::make_shared<http::Client>(authTransport(auth, clone), kAttemptLimit);
-    return retryingOver(std::move(inner), env);
+    return retryingOver(std::move(inner), env, clone->Counters());
 }
 
 Result<std::shared_ptr<http::Client>>
@@ -189,7 +192,8 @@ NewMirrantAuth(const config::Server* server,
         std::make_shared<http::Client>(authTransport(server->auth, transport), kAttemptLimit);
     auto bundle = std::make_unique<MirrantAuth>();
     bundle->Server = *server;
-    bundle->Client = std::make_shared<http::Client>(retryingOver(std::move(inner), env));
+    bundle->Client = std::make_shared<http::Client>(
+        retryingOver(std::move(inner), env, transport ? transport->Counters() : nullptr));
     return bundle;
 }
 

@@ -3,6 +3,7 @@
 #include "core/text.hpp"
 #include "core/time_text.hpp"
 #include "log/format.hpp"
+#include "log/held_file.hpp"
 #include "log/logger.hpp"
 #include "log/outputs.hpp"
 
@@ -36,15 +37,17 @@ Result<std::FILE*> openLogFile(const std::string& path, int flags, const char* m
 void SetupDefaultLogging() {
     Logger& logger = Default();
     logger.SetFormatter(std::make_shared<JSONFormatter>());
-    auto file = openLogFile("./quorvex.log", O_RDWR | O_CREAT | O_TRUNC, "w+");
+    // Emptied once the run may have it (held_file.hpp).
+    auto file = openLogFile("./quorvex.log", O_RDWR | O_CREAT, "r+");
     if (!file) {
         // The logger has no file yet: the entry goes to standard error in text form.
         logger.SetOutputs({std::make_shared<StreamOutput>(stderr)});
         logger.SetFormatter(std::make_shared<CustomFormatter>());
         Fatal(file.error().text());
     }
-    logger.SetOutputs({std::make_shared<FileOutput>(*file, "./quorvex.log"),
-                       std::make_shared<StreamOutput>(stdout)});
+    auto held = std::make_shared<HeldFileOutput>(*file, "./quorvex.log");
+    InstallHeldLogFile(held);
+    logger.SetOutputs({held, std::make_shared<StreamOutput>(stdout)});
 }
 
 std::string RunLogFileName(std::string_view parentName,

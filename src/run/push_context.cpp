@@ -1,5 +1,6 @@
 #include "run/push_context.hpp"
 
+#include "core/stop_flag.hpp"
 #include "jira/connection.hpp"
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
@@ -17,15 +18,26 @@ PushContext::PushContext(const config::Config& config,
 
 PushContext::~PushContext() = default;
 
-void PushCounts::Record(const std::string& sourceKey, PushOutcome outcome) {
+void PushCounts::Record(const std::string& sourceKey, PushOutcome outcome, std::string firstError) {
     auto [entry, added] = m_byKey.try_emplace(sourceKey, outcome);
     if (!added && outcome > entry->second) {
         entry->second = outcome;
+    }
+    if (outcome == PushOutcome::Failed) {
+        m_firstErrors.try_emplace(sourceKey, std::move(firstError));
     }
 }
 
 int PushCounts::Count(PushOutcome outcome) const {
     return static_cast<int>(std::ranges::count(m_byKey | std::views::values, outcome));
+}
+
+bool PushContext::stopHere() {
+    if (stop == nullptr || !stop->Requested()) {
+        return false;
+    }
+    interrupted = true;
+    return true;
 }
 
 jira::ConnectionEnv PushContext::connectionEnv() const {

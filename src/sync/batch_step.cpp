@@ -15,6 +15,7 @@
 #include "run/push_context.hpp"
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
+#include "sync/issue_errors.hpp"
 #include "sync/issue_update.hpp"
 #include "sync/new_issue.hpp"
 #include "sync/page_clients.hpp"
@@ -82,6 +83,10 @@ Outcome IssueStep::Run() {
                            m_source.Key),
                    {{"error", existing.error()}});
         return Outcome::Skipped;
+    }
+    // The last moment to leave the pair to the next run: it has written nothing yet.
+    if (m_ctx.stopHere()) {
+        return Outcome::NotStarted;
     }
     const Time startOfChanges = UTCNow(m_ctx.clock);
     if (existing->Issues.empty()) {
@@ -235,17 +240,27 @@ void CountIssue(run::PushContext& ctx,
     // The flag is sticky for the run; watching it per issue tells which issues failed.
     const bool flaggedBefore = ctx.mirrantErrorDetected;
     ctx.mirrantErrorDetected = false;
+    IssueErrorScope errors;
     Outcome outcome = step();
     if (ctx.mirrantErrorDetected) {
         outcome = Outcome::Failed;
     }
     ctx.mirrantErrorDetected = ctx.mirrantErrorDetected || flaggedBefore;
-    ctx.counts.Record(sourceKey, outcome);
+    if (outcome == Outcome::NotStarted) {
+        return;
+    }
+    ctx.counts.Record(sourceKey, outcome, errors.First());
+    if (ctx.progress.onChange) {
+        ctx.progress.onChange();
+    }
 }
 
 void createAndInsertIssues(run::PushContext& ctx, const jira::SearchIssues& page) {
     const PageValues values = preparePage(ctx);
     for (const jira::Issue& source : page.Issues) {
+        if (ctx.stopHere()) {
+            return;
+        }
         CountIssue(ctx, source.Key, [&] { return IssueStep(ctx, values, source).Run(); });
     }
 }

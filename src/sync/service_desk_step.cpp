@@ -70,6 +70,10 @@ private:
 
 Outcome RequestStep::Run() {
     const std::vector<jira::SDRequest> found = findRequests();
+    // The last moment to leave the pair to the next run: it has written nothing yet.
+    if (m_ctx.stopHere()) {
+        return Outcome::NotStarted;
+    }
     const Time startOfChanges = UTCNow(m_ctx.clock);
     if (found.empty()) {
         return create(startOfChanges);
@@ -271,6 +275,9 @@ std::string RequestSummary(const jira::SDRequest& request) {
 void createAndInsertServiceDeskIssues(run::PushContext& ctx, const jira::SearchIssues& page) {
     const DeskPage values = prepareDeskPage(ctx);
     for (const jira::Issue& source : page.Issues) {
+        if (ctx.stopHere()) {
+            return;
+        }
         CountIssue(ctx, source.Key, [&] { return RequestStep(ctx, values, source).Run(); });
     }
 }

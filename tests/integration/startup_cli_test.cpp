@@ -106,7 +106,7 @@ TEST(StartupHelp, UnopenableLogFileIsFatalOnStandardError) {
     Runner runner;
     std::filesystem::create_directories(runner.Work() / "quorvex.log");
     RunResult r = runner.Run({"--help"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3) << "a start-up error";
     EXPECT_NE(r.err.find("level=FATAL msg=\"open ./quorvex.log: Is a directory\""),
               std::string::npos)
         << r.err;
@@ -274,7 +274,7 @@ TEST(StartupConfigFailures, EndWithAFatalEntryAndExitOne) {
             runner.Env(name, value);
         }
         RunResult r = runner.Run(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 3) << "a configuration error";
         auto entries = r.Entries();
         ASSERT_FALSE(entries.empty()) << r.out << r.err;
         const Json& last = entries.back();
@@ -313,7 +313,7 @@ TEST(StartupValidation, LogsEachProblemAndEndsTheRun) {
     const Case cases[] = {
         {"a quoted true is an unknown comment direction",
          fromOnly + "  syncComments: \"true\"\n" + toOnly,
-         1,
+         3,
          {"info: Validating sync options..", "fatal: Unknown string value for syncComments: true"}},
         {"an unknown attachment direction warns and the run goes on",
          fromOnly + "  syncAttachments: both\n" + toOnly,
@@ -323,7 +323,7 @@ TEST(StartupValidation, LogsEachProblemAndEndsTheRun) {
           "warning: Unknown string value for syncAttachments: both"}},
         {"a FROM server without anything",
          "serverFrom:\n  port: 1\n" + toOnly,
-         1,
+         3,
          {"error: FROM Server: Invalid Host, check configuration",
           "error: FROM Server: Invalid Project, check configuration",
           "error: FROM Auth: Invalid username. You need a username unless you will use Personal "
@@ -342,7 +342,7 @@ TEST(StartupValidation, LogsEachProblemAndEndsTheRun) {
              + "syncSettings:\n  workflowStatus:\n    enabled: yes\n    direction: two-way\n"
                "    conflictResolution:\n      serverPriority: {enabled: on}\n"
                "      latestStatusChangePriority: {enabled: true}\n",
-         1,
+         3,
          {"info: Validating sync options..",
           "info: syncComments is not defined. this will default to one-way sync.",
           "info: syncAttachments is not defined. this will default to one-way sync.",
@@ -382,7 +382,7 @@ TEST(StartupExample, SampleConfigurationIsValidWithPasswordsFromTheEnvironment) 
 
     runner.Env("SERVERTO.AUTH.PASSWORD", std::nullopt);
     r = runner.Run({"migrateAM", "--config", example});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
     auto messages = r.Messages();
     EXPECT_NE(std::find(messages.begin(),
                         messages.end(),
