@@ -348,6 +348,17 @@ Status Exchange::performOnce() {
     return {};
 }
 
+// OpenSSL's words for a handshake answered in plain text, as a plain-http port answers.
+bool notTLS(std::string_view detail) {
+    for (std::string_view words :
+         {"wrong version number", "packet length too long", "unknown protocol"}) {
+        if (detail.find(words) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Error Exchange::transferError() const {
     if (m_uploadError) {
         // The body's own source failed: the request ended before its last byte, so the
@@ -365,6 +376,11 @@ Error Exchange::transferError() const {
                      : " (the site's certificate is not signed by a trusted authority: name the "
                        "authority's certificate with caFile, SSL_CERT_FILE or CURL_CA_BUNDLE)";
         return Error(std::move(text), CertificateRejected{});
+    }
+    if (m_result == CURLE_SSL_CONNECT_ERROR && notTLS(detail)) {
+        text += " (the site does not answer in TLS on this port: check the scheme (http or "
+                "https) and the port of this site)";
+        return Error(std::move(text), NotTLS{});
     }
     if (!m_requestStarted) {
         return Error(std::move(text), RequestNotSent{});

@@ -27,6 +27,10 @@ struct CertificateRejected {};
 // acted on it.
 struct RequestNotSent {};
 
+// Marks a TLS handshake that was answered by something that is not TLS (https asked of a
+// port that serves plain http): trying again cannot change it, and nothing was sent.
+struct NotTLS {};
+
 class Transport final : public HttpClient {
 public:
     Transport();
