@@ -114,6 +114,7 @@ public:
     CURLSH* Handle() const { return m_handle; }
 
     std::atomic<long> connects{0};
+    std::atomic<bool> accepted{false};
 
 private:
     // A streaming upload runs its producer on another thread, so the share may be touched
@@ -523,10 +524,17 @@ long Transport::ConnectionsOpened() const {
     return m_share->connects.load();
 }
 
+bool Transport::SiteAccepted() const {
+    return m_share->accepted.load();
+}
+
 Result<Response> Transport::Do(const Request& req) {
     auto x = std::make_unique<Exchange>(m_share);
     QUORVEX_TRY(x->Start(req, m_proxy, m_environmentProxy, m_caFile, m_trusted));
     Response r = x->TakeHead();
+    if (r.StatusCode >= 200 && r.StatusCode < 300) {
+        m_share->accepted = true;
+    }
     r.Body = std::make_unique<curlBody>(std::move(x));
     return r;
 }

@@ -64,6 +64,10 @@ public:
     // TCP connections this transport and its clones have opened so far.
     long ConnectionsOpened() const;
 
+    // Whether the site has answered a request of this transport or its clones with 2xx: once
+    // it has, the login is known to work and a refusal later is a passing fault.
+    bool SiteAccepted() const;
+
 private:
     std::shared_ptr<ConnectionShare> m_share;
     std::optional<Url> m_proxy;

@@ -185,6 +185,7 @@ TEST(TLS, HttpsAskedOfAPlainHttpPortFailsAtOnceSayingToCheckSchemeAndPort) {
     EXPECT_NE(got.error().Find<NotTLS>(), nullptr);
     EXPECT_FALSE(MayHaveActed(nullptr, &got.error())) << "nothing was sent";
     EXPECT_TRUE(clock.Sleeps().empty()) << "not tried again";
+    EXPECT_FALSE(transport->SiteAccepted());
 }
 
 } // namespace
