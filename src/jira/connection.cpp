@@ -2,6 +2,7 @@
 
 #include "config/urls.hpp"
 #include "core/text.hpp"
+#include "jira/first_login.hpp"
 #include "log/logger.hpp"
 
 #include <fmt/format.h>
@@ -35,14 +36,23 @@ std::shared_ptr<http::HttpClient> authTransport(const config::Auth& auth,
         auth.username, auth.password, std::move(next));
 }
 
+// site is the transport the requests go through (or a clone of it): a refused login before
+// it has accepted any request ends the run at once.
 std::shared_ptr<http::RetryClient> retryingOver(std::shared_ptr<http::HttpClient> inner,
+                                                std::shared_ptr<const http::Transport> site,
+                                                std::string siteName,
+                                                const config::Auth& auth,
                                                 const ConnectionEnv& env) {
     http::ErrorLog log = env.ErrorLog();
     return std::make_shared<http::RetryClient>(
         std::move(inner),
-        [log](const http::Response* r, const quorvex::Error* e) {
-            return http::customRetryPolicy(r, e, log);
-        },
+        GuardFirstLogin(
+            [log](const http::Response* r, const quorvex::Error* e) {
+                return http::customRetryPolicy(r, e, log);
+            },
+            std::move(site),
+            std::move(siteName),
+            auth),
         *env.clock,
         env.Stderr(),
         http::RetryOptions{},
@@ -134,10 +144,11 @@ quorvex::Status PrepareClientTransport(const config::Config& conf,
 Result<std::shared_ptr<http::RetryClient>>
 configureRetryClient(const config::Auth& auth,
                      const std::shared_ptr<http::Transport>& transport,
-                     const ConnectionEnv& env) {
+                     const ConnectionEnv& env,
+                     std::string siteName) {
     auto clone = QUORVEX_TRY(http::safeCloneTransport(transport));
     auto inner = std::make_shared<http::Client>(authTransport(auth, clone), kAttemptLimit);
-    return retryingOver(std::move(inner), env);
+    return retryingOver(std::move(inner), clone, std::move(siteName), auth, env);
 }
 
 Result<std::shared_ptr<http::Client>>
@@ -158,7 +169,7 @@ Result<std::unique_ptr<MirrantAuth>> New(const config::Server* server,
     if (server == nullptr) {
         return Fail("server is required");
     }
-    auto retry = configureRetryClient(server->auth, transport, env);
+    auto retry = configureRetryClient(server->auth, transport, env, SiteName(*server));
     if (!retry) {
         return Fail(Wrap("failed to configure retry client", retry.error()));
     }
@@ -185,7 +196,8 @@ NewMirrantAuth(const config::Server* server,
         std::make_shared<http::Client>(authTransport(server->auth, transport), kAttemptLimit);
     auto bundle = std::make_unique<MirrantAuth>();
     bundle->Server = *server;
-    bundle->Client = std::make_shared<http::Client>(retryingOver(std::move(inner), env));
+    bundle->Client = std::make_shared<http::Client>(
+        retryingOver(std::move(inner), transport, SiteName(*server), server->auth, env));
     return bundle;
 }
 

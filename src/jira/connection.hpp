@@ -66,10 +66,13 @@ quorvex::Status PrepareClientTransport(const config::Config& conf,
 
 Result<std::optional<http::Url>> getProxyURL(const std::string& proxyServer);
 
+// siteName names the site in the line that ends the run when it refuses the login on the
+// first request.
 Result<std::shared_ptr<http::RetryClient>>
 configureRetryClient(const config::Auth& auth,
                      const std::shared_ptr<http::Transport>& transport,
-                     const ConnectionEnv& env);
+                     const ConnectionEnv& env,
+                     std::string siteName = "the site");
 
 Result<std::shared_ptr<http::Client>>
 configureAttachmentClient(const config::Auth& auth,
