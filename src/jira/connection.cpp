@@ -230,13 +230,14 @@ http::Url BuildServerURL(const config::Server& server, const ConnectionEnv& env)
         u.Host += ":" + std::to_string(server.port);
     }
     u.Path = server.path;
-    if (server.isCloud) {
-        // A Cloud site is reached over https whatever the file says.
-        u.Scheme = "https";
-    } else if (server.scheme.empty()) {
-        stderrLine(
-            env,
-            fmt::format("Scheme for server ({}) was not set. Defaulting to https", server.host));
+    // The configured scheme holds for Cloud sites too, as it does for the push: a site
+    // behind a plain-http gateway is reached as the file says.
+    if (server.scheme.empty()) {
+        if (!server.isCloud) {
+            stderrLine(env,
+                       fmt::format("Scheme for server ({}) was not set. Defaulting to https",
+                                   server.host));
+        }
         u.Scheme = "https";
     } else {
         u.Scheme = server.scheme;

@@ -101,7 +101,7 @@ CreateCustomJiraClientWithSession(config::Server server,
                                   const std::shared_ptr<http::Transport>& transport,
                                   const ConnectionEnv& env = {});
 
-// https for Cloud sites and when no scheme is set (then a line on standard error for
+// The configured scheme; https when none is set (then a line on standard error for
 // non-Cloud sites).
 http::Url BuildServerURL(const config::Server& server, const ConnectionEnv& env = {});
 

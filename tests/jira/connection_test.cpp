@@ -233,7 +233,8 @@ TEST(Connection, ServerURLs) {
     };
 
     const Case cases[] = {
-        {"http", true, 0, "", "https://jira.example.com", false},
+        {"http", true, 0, "", "http://jira.example.com", false},
+        {"", true, 0, "", "https://jira.example.com", false},
         {"", false, 8443, "jira", "https://jira.example.com:8443/jira", true},
         {"http", false, 8080, "/ctx", "http://jira.example.com:8080/ctx", false},
     };
