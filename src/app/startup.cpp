@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "config/known_keys.hpp"
 #include "config/validate.hpp"
 #include "core/text.hpp"
 #include "log/logger.hpp"
@@ -89,6 +90,7 @@ void initConfig(Context& ctx) {
     if (auto st = config::LoadConfig(ctx.conf, ctx.settings); !st) {
         log::Fatal(st.error().text());
     }
+    config::WarnUnknownKeys(ctx.settings);
     if (!config::ValidateConfig(ctx.conf, "quorvex", ctx.settings)) {
         log::Fatal("Please Re-check your config file");
     }

@@ -166,6 +166,21 @@ TEST(StartupCommands, MigrateAMRunsTheStartUpHooksAndSucceeds) {
     }
 }
 
+TEST(StartupCommands, EveryKeyNoReaderKnowsIsAWarningRightAfterTheFileIsRead) {
+    Runner runner;
+    std::string file = kValidConfig + "syncSetings: {}\n";
+    file.insert(file.find("  issueTypes: {story: '20001'}"), "  syncComent: disabled\n");
+    runner.Dir().Write("home/.quorvex.yaml", file);
+    RunResult r = runner.Run({"migrateAM"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto entries = r.Entries();
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries[1]["msg"],
+              "unknown key serverTo.syncComent (did you mean serverTo.syncComments?)");
+    EXPECT_EQ(entries[2]["msg"], "unknown key syncSetings (did you mean syncSettings?)");
+    EXPECT_EQ(entries[2]["level"], "warning");
+}
+
 TEST(StartupConfigSearch, FindsTheFileInHomeInExtensionOrderAndAlwaysReadsYAML) {
     struct Case {
         std::string name;
