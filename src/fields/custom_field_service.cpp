@@ -155,21 +155,30 @@ std::optional<Converted> fromTextArea(const std::string& key, const Json& value)
     return Converted{value.get<std::string>(), "textarea"};
 }
 
+// The source types a value is converted from, each into text: what the push copies and
+// what config check calls converted are both read from here.
+using Conversion = std::optional<Converted> (*)(const std::string& key, const Json& value);
+
+constexpr std::array<std::pair<std::string_view, Conversion>, 4> kConversions = {{
+    {kSelect, fromSelect},
+    {kMultiSelect, fromMultiSelect},
+    {kCascadingSelect, fromCascadingSelect},
+    {kTextArea, fromTextArea},
+}};
+
+Conversion conversionFrom(std::string_view sourceType) {
+    for (const auto& [type, conversion] : kConversions) {
+        if (type == sourceType) {
+            return conversion;
+        }
+    }
+    return nullptr;
+}
+
 std::optional<Converted>
 convertSourceValue(std::string_view sourceType, const std::string& key, const Json& value) {
-    if (sourceType == kSelect) {
-        return fromSelect(key, value);
-    }
-    if (sourceType == kMultiSelect) {
-        return fromMultiSelect(key, value);
-    }
-    if (sourceType == kCascadingSelect) {
-        return fromCascadingSelect(key, value);
-    }
-    if (sourceType == kTextArea) {
-        return fromTextArea(key, value);
-    }
-    return std::nullopt;
+    const Conversion conversion = conversionFrom(sourceType);
+    return conversion != nullptr ? conversion(key, value) : std::nullopt;
 }
 
 // A configured default as the text the allowed values are compared with.
@@ -245,6 +254,27 @@ std::optional<Json> chooseAllowedValue(const jira::MetaIssueField& field,
 }
 
 } // namespace
+
+bool CustomFieldPairConverted(std::string_view sourceType, std::string_view targetType) {
+    return isText(targetType) && conversionFrom(sourceType) != nullptr;
+}
+
+bool SystemFieldPairConverted(std::string_view systemField, std::string_view targetType) {
+    // The key goes into a single-line field only: it is searched for there.
+    return ToLower(systemField) == "issuekey" ? targetType == kTextField : isText(targetType);
+}
+
+std::vector<std::string> ConvertedCustomFieldTypes() {
+    std::vector<std::string> types;
+    for (const auto& [type, conversion] : kConversions) {
+        types.emplace_back(type);
+    }
+    return types;
+}
+
+std::vector<std::string> TextCustomFieldTypes() {
+    return {std::string(kTextField), std::string(kTextArea)};
+}
 
 bool CheckSupportedSystemFields(std::string_view key) {
     const std::string lower = ToLower(key);
@@ -419,7 +449,8 @@ void CustomFieldService::syncPair(const std::string& sourceKey,
                                   const std::string& targetId,
                                   const std::string& sourceType,
                                   const std::string& targetType) {
-    if (!isText(targetType)) {
+    // Pairs that are not converted were named once at the start of the push.
+    if (!CustomFieldPairConverted(sourceType, targetType)) {
         return;
     }
     const auto value = m_sourceCustomFields.find(sourceKey);
@@ -506,7 +537,7 @@ void CustomFieldService::syncSystemPair(const std::string& key,
     }
     log::Info(Sprintf("system field %s value - %s.", key, *text));
     const bool keyOnly = key == "issuekey";
-    if (keyOnly ? targetType != kTextField : !isText(targetType)) {
+    if (!SystemFieldPairConverted(key, targetType)) {
         if (keyOnly) {
             log::Warning(Sprintf("custom field type - %s on target system is not supported for %s",
                                  targetType,
