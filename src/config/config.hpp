@@ -288,8 +288,14 @@ struct YAMLError {};
 // why is "invalid syntax" or "value out of range".
 std::optional<std::int64_t> ParseInteger(std::string_view text, std::string& why);
 
+// The decoder's complaints, one per offending value, on the error of LoadConfig.
+struct DecodeErrors {
+    std::vector<std::string> lines;
+};
+
 // Decodes the settings into cfg with lenient conversions; an error lists every
 // offending key path and reads "loadConfig unable to decode into config struct: ...".
+// What could be decoded is in cfg all the same.
 Status LoadConfig(Config& cfg, const Settings& settings);
 
 // Source type id -> target type id, joined on the shared (lower-cased) label; "_ignore_"

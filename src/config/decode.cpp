@@ -443,7 +443,8 @@ Status LoadConfig(Config& cfg, const Settings& settings) {
     for (const auto& e : decoder.errors) {
         text += "\n* " + e;
     }
-    return Fail(Wrap("loadConfig unable to decode into config struct", Error(text)));
+    return Fail(Wrap("loadConfig unable to decode into config struct",
+                     Error(text, DecodeErrors{decoder.errors})));
 }
 
 } // namespace quorvex::config

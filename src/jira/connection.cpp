@@ -307,10 +307,16 @@ quorvex::Status connectReportSide(const config::Server& server,
 
 Result<std::unique_ptr<Mirrant>> NewMirrant(const config::Settings& loaded,
                                             const ConnectionEnv& env) {
-    auto m = std::make_unique<Mirrant>();
-    if (auto st = config::LoadConfig(m->Config, loaded); !st) {
+    config::Config conf;
+    if (auto st = config::LoadConfig(conf, loaded); !st) {
         return Fail(Wrap("Problem loading configuration file.", st.error()));
     }
+    return NewMirrant(std::move(conf), env);
+}
+
+Result<std::unique_ptr<Mirrant>> NewMirrant(config::Config conf, const ConnectionEnv& env) {
+    auto m = std::make_unique<Mirrant>();
+    m->Config = std::move(conf);
     auto urls = ValidateAndLoadServerURLs(m->Config, env);
     if (!urls) {
         return Fail(Wrap("Problem validating server and urls", urls.error()));

@@ -117,4 +117,8 @@ quorvex::Status ValidateProjectConfig(const config::Config& conf);
 Result<std::unique_ptr<Mirrant>> NewMirrant(const config::Settings& loaded,
                                             const ConnectionEnv& env = {});
 
+// The same from a configuration already decoded (config check keeps what decoded when some
+// value did not).
+Result<std::unique_ptr<Mirrant>> NewMirrant(config::Config conf, const ConnectionEnv& env = {});
+
 } // namespace quorvex::jira
