@@ -8,6 +8,7 @@
 #include "report/report_support.hpp"
 
 #include <algorithm>
+#include <cctype>
 
 namespace quorvex::report {
 namespace {
@@ -50,13 +51,22 @@ bool allFound(const SiteCatalogue& c, const IssueOf& found) {
     return true;
 }
 
+// Letters, digits, _ and - only: what an issue key or an id holds, and nothing that could
+// change a query or a path it is put into.
+bool plainToken(std::string_view text) {
+    return !text.empty() && std::ranges::all_of(text, [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
+    });
+}
+
 void noteIssues(const Json& page, IssueOf& found) {
     for (const Json& issue : memberOr(page, "issues", kNoItems)) {
         const Json& fields = memberOr(issue, "fields", kNone);
         const std::string type = textOf(memberOr(fields, "issuetype", kNone), "id");
         const std::string status = textOf(memberOr(fields, "status", kNone), "id");
-        if (!type.empty() && !status.empty()) {
-            found.emplace(std::pair{type, status}, textOf(issue, "key"));
+        const std::string key = textOf(issue, "key");
+        if (!type.empty() && !status.empty() && plainToken(key)) {
+            found.emplace(std::pair{type, status}, key);
         }
     }
 }
@@ -64,7 +74,9 @@ void noteIssues(const Json& page, IssueOf& found) {
 // Pages through the project's issues (Server's search, or Cloud's enhanced search).
 Result<IssueOf> issuesByTypeAndStatus(const jira::BaseClient& client, const SiteCatalogue& c) {
     IssueOf found;
-    // The project's id is the site's own number: nothing in it can change the query.
+    if (!plainToken(c.projectId)) {
+        return Fail(Sprintf("the project id %q is not one to search by", c.projectId));
+    }
     const std::string jql = "project = " + c.projectId;
     std::string nextPageToken;
     for (int page = 0; page < kIssuePages && !allFound(c, found); ++page) {
@@ -161,10 +173,13 @@ Result<std::vector<CatalogueRequestTypeField>> requestTypeFields(const jira::Bas
     return out;
 }
 
+// Reads of a list stop here, whatever the site says of its last page.
+constexpr int kListPages = 100;
+
 // Every value of a service desk list resource, page after page.
 Result<std::vector<Json>> serviceDeskList(const jira::BaseClient& client, const std::string& path) {
     std::vector<Json> values;
-    for (int start = 0;;) {
+    for (int start = 0, pages = 0; pages < kListPages; ++pages) {
         http::QueryValues query = {{"start", std::to_string(start)}, {"limit", "50"}};
         auto answer = client.Get<Json>(path, &query);
         if (!answer) {
@@ -178,6 +193,7 @@ Result<std::vector<Json>> serviceDeskList(const jira::BaseClient& client, const 
         }
         start += static_cast<int>(page.size());
     }
+    return values;
 }
 
 CatalogueField catalogueField(const jira::BaseField& field) {
@@ -389,6 +405,9 @@ void readServiceDesk(const jira::BaseClient& client, SiteReading& r) {
     // A site without service desks may not know the resource at all: then there is none.
     auto desks = serviceDeskList(client, "rest/servicedeskapi/servicedesk");
     if (!desks) {
+        if (jira::StatusCodeOf(desks.error()) != 404) {
+            r.note(Sprintf("could not read the service desks: %s", desks.error().text()));
+        }
         return;
     }
     for (const Json& desk : *desks) {
@@ -397,6 +416,9 @@ void readServiceDesk(const jira::BaseClient& client, SiteReading& r) {
             continue;
         }
         CatalogueServiceDesk found{textOf(desk, "id"), {}};
+        if (!plainToken(found.id)) {
+            continue;
+        }
         auto types = serviceDeskList(
             client, Sprintf("rest/servicedeskapi/servicedesk/%s/requesttype", found.id));
         if (!types) {
@@ -407,6 +429,9 @@ void readServiceDesk(const jira::BaseClient& client, SiteReading& r) {
         for (const Json& type : types ? *types : std::vector<Json>{}) {
             CatalogueRequestType requestType{
                 textOf(type, "id"), textOf(type, "name"), textOf(type, "issueTypeId"), {}};
+            if (!plainToken(requestType.id)) {
+                continue;
+            }
             auto fields = requestTypeFields(client, found.id, requestType.id);
             if (fields) {
                 requestType.fields = std::move(*fields);
