@@ -1,15 +1,18 @@
 // The actions of the runnable commands.
 #include "app/app.hpp"
 #include "app/probes.hpp"
+#include "check/config_check.hpp"
 #include "core/clock.hpp"
 #include "core/jira_time.hpp"
 #include "core/text.hpp"
+#include "fields/custom_field_service.hpp"
 #include "http/transport.hpp"
 #include "jira/connection.hpp"
 #include "log/logger.hpp"
 #include "log/network_hook.hpp"
 #include "log/outputs.hpp"
 #include "log/setup.hpp"
+#include "report/mapping_sections.hpp"
 #include "report/project_config.hpp"
 #include "run/push_context.hpp"
 #include "sync/push_driver.hpp"
@@ -40,10 +43,10 @@ bool runHttpProbes(const Context& ctx) {
     return true;
 }
 
-// For the whole-run tests only: QUORVEX_TEST_NOW (a Jira time) stands the push run's clock
-// still at that time, so values written from "now" can be checked; waits then take no time.
+// For the whole-run tests only: QUORVEX_TEST_NOW (a Jira time) stands the run's clock still
+// at that time, so values written from "now" can be checked; waits then take no time.
 // Without it the run uses the real clock.
-Clock& pushClock(std::optional<FakeClock>& fixed) {
+Clock& runClock(std::optional<FakeClock>& fixed) {
     const auto now = config::ProcessEnv("QUORVEX_TEST_NOW");
     if (!now) {
         return SystemClock();
@@ -56,6 +59,13 @@ Clock& pushClock(std::optional<FakeClock>& fixed) {
     return *fixed;
 }
 
+// The per-run log file is closed when the command ends, on every path.
+struct CloseAtEnd {
+    log::FileOutput& file;
+
+    ~CloseAtEnd() { file.Close(); }
+};
+
 } // namespace
 
 int runPushIssues(Context& ctx) {
@@ -67,7 +77,7 @@ int runPushIssues(Context& ctx) {
         }
     }
     std::optional<FakeClock> fixedClock;
-    run::PushContext push(ctx.conf, ctx.settings, pushClock(fixedClock));
+    run::PushContext push(ctx.conf, ctx.settings, runClock(fixedClock));
     push.resetFlag = ctx.flags.resetFlag;
     push.fromServerTransport = std::make_shared<http::Transport>();
     push.toServerTransport = std::make_shared<http::Transport>();
@@ -79,20 +89,49 @@ int runMigrateAM(Context&) {
     return 0;
 }
 
+void LogToStandardError() {
+    std::vector<std::shared_ptr<log::Output>> outputs;
+    for (const auto& output : log::Default().Outputs()) {
+        if (std::dynamic_pointer_cast<log::StreamOutput>(output) == nullptr) {
+            outputs.push_back(output);
+        }
+    }
+    outputs.push_back(std::make_shared<log::StreamOutput>(stderr));
+    log::Default().SetOutputs(std::move(outputs));
+}
+
 Status runConfigGet(Context& ctx) {
     auto file = log::UpdateLogger("config", "get", ctx.settings.GetString("logs.directory"));
-
-    struct CloseAtEnd {
-        log::FileOutput& file;
-
-        ~CloseAtEnd() { file.Close(); }
-    } closeAtEnd{*file};
-
-    auto mirrant = jira::NewMirrant(ctx.settings);
+    CloseAtEnd closeAtEnd{*file};
+    const bool yaml = ctx.flags.format == "yaml";
+    if (yaml) {
+        LogToStandardError();
+    }
+    std::optional<FakeClock> fixedClock;
+    jira::ConnectionEnv env;
+    env.clock = &runClock(fixedClock);
+    auto mirrant = jira::NewMirrant(ctx.settings, env);
     if (!mirrant) {
         return Fail(mirrant.error());
     }
+    if (yaml) {
+        return report::runGetConfigYaml(**mirrant, fields::CustomFieldPairConverted);
+    }
     return report::runGetConfigCmd(**mirrant);
+}
+
+int runConfigCheck(Context& ctx) {
+    auto file = log::UpdateLogger("config", "check", ctx.settings.GetString("logs.directory"));
+    CloseAtEnd closeAtEnd{*file};
+    std::optional<FakeClock> fixedClock;
+    jira::ConnectionEnv env;
+    env.clock = &runClock(fixedClock);
+    auto mirrant = jira::NewMirrant(ctx.conf, env);
+    if (!mirrant) {
+        log::Error(mirrant.error().text());
+        return 1;
+    }
+    return check::RunConfigCheck(ctx.conf, ctx.settings, ctx.decodeErrors, **mirrant);
 }
 
 } // namespace quorvex::app

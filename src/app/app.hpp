@@ -5,6 +5,7 @@
 #include "config/config.hpp"
 
 #include <string>
+#include <vector>
 
 namespace quorvex::app {
 
@@ -16,6 +17,20 @@ struct Flags {
     bool resetFlag = false;
     bool preFillRequired = false;
     bool dryRun = false;
+    // --format of config get: "text" (the report) or "yaml" (the mapping sections).
+    std::string format = "text";
+};
+
+// How much of the configuration a command needs before it starts.
+enum class Reading {
+    // Everything a push needs: a missing or contradictory setting ends the start.
+    Run,
+    // Only what reaches both sites (host, project key, credentials): config get, which
+    // finds the values of the mappings.
+    Sites,
+    // As Sites, and a value of the wrong kind is kept as a finding instead of ending the
+    // start: config check.
+    Check,
 };
 
 // What start-up hands to a command's action: the flags, the loaded file (for lookups
@@ -24,6 +39,8 @@ struct Context {
     Flags flags;
     config::Settings settings;
     config::Config conf;
+    // Reading::Check: the decoder's complaints, one per value, instead of a fatal entry.
+    std::vector<std::string> decodeErrors;
 };
 
 struct BuildInfo;
@@ -32,8 +49,9 @@ struct BuildInfo;
 // what --version reports. Fatal log entries propagate as log::FatalExit.
 int Execute(int argc, const char* const* argv, const BuildInfo& build);
 
-// Start-up hook 1: finds, reads, decodes and validates the configuration file.
-void initConfig(Context& ctx);
+// Start-up hook 1: finds, reads, decodes and validates the configuration file (as much of it
+// as reading asks for), and warns about every key no reader knows.
+void initConfig(Context& ctx, Reading reading = Reading::Run);
 
 // Start-up hook 2: every later log entry carries the two hosts, the two project keys
 // and the configured JQL (and the build job's address when the environment names one).
@@ -42,7 +60,12 @@ void initLogging(const Context& ctx);
 // The actions of the runnable commands; each returns the exit status.
 int runPushIssues(Context& ctx);
 int runMigrateAM(Context& ctx);
+// Log entries go to standard error instead of standard output (the files stay).
+void LogToStandardError();
+
 // The action of `config get`: an error is the command's error.
 Status runConfigGet(Context& ctx);
+// The action of `config check`: 1 when a finding would fail a run, else 0.
+int runConfigCheck(Context& ctx);
 
 } // namespace quorvex::app

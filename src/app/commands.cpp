@@ -33,7 +33,10 @@ constexpr const char* kRootLong =
     "  # push the source project's issues as sync.yaml configures\n"
     "  quorvex pushIssues --config sync.yaml\n"
     "  # print both projects' configuration, for writing the mappings of the file\n"
-    "  quorvex config get";
+    "  quorvex config get\n"
+    "  # the mapping sections themselves, then the file checked against both sites\n"
+    "  quorvex config get --format yaml > mappings.yaml\n"
+    "  quorvex config check";
 constexpr const char* kConfigFlagHelp = "config file (default is $HOME/.quorvex.yaml)";
 constexpr const char* kResetHelp = "Starts retrieving back from 0 and ignores startAt";
 constexpr const char* kVersionHelp = "Print the version and exit";
@@ -55,6 +58,7 @@ struct Tree {
     CLI::App root{kRootShort, "quorvex"};
     CLI::App* completion = nullptr;
     CLI::App* config = nullptr;
+    CLI::App* check = nullptr;
     CLI::App* get = nullptr;
     CLI::App* help = nullptr;
     CLI::App* migrateAM = nullptr;
@@ -79,13 +83,33 @@ struct Tree {
                          flags);
         config = add(root, "config", "Project Configurations", "", flags);
         config->require_subcommand(0, 1);
+        check = add(*config,
+                    "check",
+                    "Check the configuration against both sites",
+                    "Reads both sites and checks the configuration against them: every mapped\n"
+                    "issue type, request type, custom field (and whether the tool converts its\n"
+                    "source type into its target type), priority, status, transition, security\n"
+                    "level and user must exist on its side; keys no reader knows and values of\n"
+                    "the wrong kind are named. One line per finding; the exit status is 1 when a\n"
+                    "finding would fail a run, else 0. Nothing is written to either site.",
+                    flags);
         get = add(*config,
                   "get",
                   "Get Project Configurations",
                   "This command will retrieve jira project configurations based on the initial "
                   "configurations set on the config file. This requires the Jira URL's and "
-                  "authentication already set in the config.",
+                  "authentication already set in the config.\n\n"
+                  "Only the two sites (host, port, scheme, path, auth) and the project keys\n"
+                  "need to be set. With --format yaml it prints the mapping sections of the\n"
+                  "configuration file (issue types, epic fields, request types, priorities, a\n"
+                  "workflow mapping) with the ids it found, ready to merge into the file; the\n"
+                  "log then goes to standard error.",
                   flags);
+        get->add_option("--format",
+                        flags.format,
+                        "text: the report of both sites; yaml: the mapping sections, ready to "
+                        "paste")
+            ->check(CLI::IsMember({"text", "yaml"}));
         help = add(root, "help", "Help about any command", "", flags);
         migrateAM = add(root,
                         "migrateAM",
@@ -176,13 +200,23 @@ int runHelpCommand(Tree& tree) {
 }
 
 int runRunnable(Tree& tree, CLI::App* cmd, Context& ctx) {
-    initConfig(ctx);
+    if (cmd == tree.get && ctx.flags.format == "yaml") {
+        // Standard output carries the sections alone, so they can go straight to a file.
+        LogToStandardError();
+    }
+    initConfig(ctx,
+               cmd == tree.get     ? Reading::Sites
+               : cmd == tree.check ? Reading::Check
+                                   : Reading::Run);
     initLogging(ctx);
     if (cmd == tree.pushIssues) {
         return runPushIssues(ctx);
     }
     if (cmd == tree.migrateAM) {
         return runMigrateAM(ctx);
+    }
+    if (cmd == tree.check) {
+        return runConfigCheck(ctx);
     }
     if (auto st = runConfigGet(ctx); !st) {
         return CommandError(cmd, st.error().text());

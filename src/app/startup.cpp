@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "config/known_keys.hpp"
 #include "config/validate.hpp"
 #include "core/text.hpp"
 #include "log/logger.hpp"
@@ -69,7 +70,7 @@ Error interpretConfigError(Error err) {
 
 } // namespace
 
-void initConfig(Context& ctx) {
+void initConfig(Context& ctx, Reading reading) {
     std::string path = ctx.flags.cfgFile;
     if (path.empty()) {
         auto found = findConfigFile(homeDir());
@@ -87,9 +88,18 @@ void initConfig(Context& ctx) {
 
     ctx.conf = config::Config{};
     if (auto st = config::LoadConfig(ctx.conf, ctx.settings); !st) {
-        log::Fatal(st.error().text());
+        const auto* each = st.error().Find<config::DecodeErrors>();
+        if (reading != Reading::Check || each == nullptr) {
+            log::Fatal(st.error().text());
+        }
+        ctx.decodeErrors = each->lines;
     }
-    if (!config::ValidateConfig(ctx.conf, "quorvex", ctx.settings)) {
+    // config check reports them among its findings.
+    if (reading != Reading::Check) {
+        config::WarnUnknownKeys(ctx.settings);
+    }
+    const char* mode = reading == Reading::Run ? "quorvex" : "sites";
+    if (!config::ValidateConfig(ctx.conf, mode, ctx.settings)) {
         log::Fatal("Please Re-check your config file");
     }
 }

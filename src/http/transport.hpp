@@ -27,6 +27,10 @@ struct CertificateRejected {};
 // acted on it.
 struct RequestNotSent {};
 
+// Marks a TLS handshake that was answered by something that is not TLS (https asked of a
+// port that serves plain http): trying again cannot change it, and nothing was sent.
+struct NotTLS {};
+
 class Transport final : public HttpClient {
 public:
     Transport();
@@ -59,6 +63,10 @@ public:
 
     // TCP connections this transport and its clones have opened so far.
     long ConnectionsOpened() const;
+
+    // Whether the site has answered a request of this transport or its clones with 2xx: once
+    // it has, the login is known to work and a refusal later is a passing fault.
+    bool SiteAccepted() const;
 
 private:
     std::shared_ptr<ConnectionShare> m_share;

@@ -72,10 +72,13 @@ quorvex::Status PrepareClientTransport(const config::Config& conf,
 
 Result<std::optional<http::Url>> getProxyURL(const std::string& proxyServer);
 
+// siteName names the site in the line that ends the run when it refuses the login on the
+// first request.
 Result<std::shared_ptr<http::RetryClient>>
 configureRetryClient(const config::Auth& auth,
                      const std::shared_ptr<http::Transport>& transport,
-                     const ConnectionEnv& env);
+                     const ConnectionEnv& env,
+                     std::string siteName = "the site");
 
 Result<std::shared_ptr<http::Client>>
 configureAttachmentClient(const config::Auth& auth,
@@ -104,7 +107,7 @@ CreateCustomJiraClientWithSession(config::Server server,
                                   const std::shared_ptr<http::Transport>& transport,
                                   const ConnectionEnv& env = {});
 
-// https for Cloud sites and when no scheme is set (then a line on standard error for
+// The configured scheme; https when none is set (then a line on standard error for
 // non-Cloud sites).
 http::Url BuildServerURL(const config::Server& server, const ConnectionEnv& env = {});
 
@@ -119,5 +122,9 @@ quorvex::Status ValidateProjectConfig(const config::Config& conf);
 // Everything the report needs, from the loaded configuration file decoded once more.
 Result<std::unique_ptr<Mirrant>> NewMirrant(const config::Settings& loaded,
                                             const ConnectionEnv& env = {});
+
+// The same from a configuration already decoded (config check keeps what decoded when some
+// value did not).
+Result<std::unique_ptr<Mirrant>> NewMirrant(config::Config conf, const ConnectionEnv& env = {});
 
 } // namespace quorvex::jira

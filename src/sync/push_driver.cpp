@@ -3,6 +3,7 @@
 #include "config/config.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
+#include "fields/custom_field_pairs.hpp"
 #include "jira/connection.hpp"
 #include "jira/jql.hpp"
 #include "log/logger.hpp"
@@ -54,6 +55,7 @@ void prepareMetadata(run::PushContext& ctx) {
     if (auto loaded = ctx.defaultSyncMeta->GetCreateMetaProjects(); !loaded) {
         log::Fatal("error getting create meta projects " + loaded.error().text());
     }
+    fields::WarnUnconvertedCustomFields(*ctx.defaultSyncMeta);
     auto search = run::NewSearchHelperService(ctx.defaultSyncMeta.get());
     if (!search) {
         log::Fatal(search.error().text());

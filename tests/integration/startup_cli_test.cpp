@@ -51,7 +51,13 @@ TEST(StartupHelp, PrintsHelpAndExitsZeroWithoutReadingAConfiguration) {
           "help",
           "migrateAM",
           "--config TEXT               config file (default is $HOME/.quorvex.yaml)"}},
-        {{"config"}, {"Project Configurations", "get", "Get Project Configurations"}},
+        {{"config"},
+         {"Project Configurations",
+          "get",
+          "Get Project Configurations",
+          "check",
+          "Check the configuration against both sites"}},
+        {{"config", "get", "--help"}, {"--format", "yaml: the mapping sections"}},
         {{"config", "--help"}, {"get"}},
         {{"pushIssues", "--help"},
          {"Currently reads server info and project info on a config file.\n\n\tThis can be "
@@ -164,6 +170,21 @@ TEST(StartupCommands, MigrateAMRunsTheStartUpHooksAndSucceeds) {
         EXPECT_EQ(messages.front(), "Using config file:" + cfg.string());
         EXPECT_EQ(r.out.find("secret"), std::string::npos) << "a password reached the log";
     }
+}
+
+TEST(StartupCommands, EveryKeyNoReaderKnowsIsAWarningRightAfterTheFileIsRead) {
+    Runner runner;
+    std::string file = kValidConfig + "syncSetings: {}\n";
+    file.insert(file.find("  issueTypes: {story: '20001'}"), "  syncComent: disabled\n");
+    runner.Dir().Write("home/.quorvex.yaml", file);
+    RunResult r = runner.Run({"migrateAM"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto entries = r.Entries();
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries[1]["msg"],
+              "unknown key serverTo.syncComent (did you mean serverTo.syncComments?)");
+    EXPECT_EQ(entries[2]["msg"], "unknown key syncSetings (did you mean syncSettings?)");
+    EXPECT_EQ(entries[2]["level"], "warning");
 }
 
 TEST(StartupConfigSearch, FindsTheFileInHomeInExtensionOrderAndAlwaysReadsYAML) {
