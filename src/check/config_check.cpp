@@ -519,24 +519,36 @@ void checkUsers(Findings& f,
     }
 }
 
+// Takes down every entry of the process logger instead of writing it anywhere.
+class TakenEntries final : public log::Hook {
+public:
+    Status Fire(log::Entry& entry) override {
+        entries.emplace_back(entry.level, entry.message);
+        return {};
+    }
+
+    std::vector<std::pair<log::Level, std::string>> entries;
+};
+
 // What the start of a push logs at error and warning level, taken down instead of logged.
 void validationFindings(Findings& f, const config::Config& conf, const config::Settings& settings) {
-    std::vector<Json> entries;
-    {
-        log::ScopedCapture capture;
-        try {
-            (void)config::ValidateConfig(conf, "quorvex", settings);
-        } catch (const log::FatalExit&) {
-            // The entry is taken; the check goes on.
-        }
-        entries = capture.Entries();
+    log::Logger& logger = log::Default();
+    const auto outputs = logger.Outputs();
+    const auto hooks = logger.Hooks();
+    auto taken = std::make_shared<TakenEntries>();
+    logger.SetOutputs({});
+    logger.SetHooks({taken});
+    try {
+        (void)config::ValidateConfig(conf, "quorvex", settings);
+    } catch (const log::FatalExit&) {
+        // The entry is taken; the check goes on.
     }
-    for (const Json& entry : entries) {
-        const std::string level = entry.value("level", "");
-        const std::string msg = entry.value("msg", "");
-        if (level == "error" || level == "fatal") {
+    logger.SetHooks(hooks);
+    logger.SetOutputs(outputs);
+    for (const auto& [level, msg] : taken->entries) {
+        if (level == log::Level::Error || level == log::Level::Fatal) {
             f.Fail(msg);
-        } else if (level == "warning") {
+        } else if (level == log::Level::Warning) {
             f.Warn(msg);
         }
     }
