@@ -31,16 +31,39 @@ std::string FirstLoginRefusedText(std::string_view site, const config::Auth& aut
                    auth.username);
 }
 
+bool AsksForCaptcha(const http::Response& resp) {
+    if (resp.StatusCode != 403) {
+        return false;
+    }
+    return ToLower(resp.Header.Get("X-Seraph-LoginReason")).find("authentication_denied")
+               != std::string::npos
+           || ToLower(resp.Header.Get("X-Authentication-Denied-Reason")).find("captcha")
+                  != std::string::npos;
+}
+
+std::string CaptchaRequiredText(std::string_view site, const config::Auth& auth) {
+    return Sprintf("%s wants a CAPTCHA answered before it accepts another login of user '%s' "
+                   "(403 Forbidden, too many failed logins): log in once in a browser as that "
+                   "user and answer the CAPTCHA, or have a Jira administrator reset the user's "
+                   "failed login count; then check auth.password of this site. Not tried again.",
+                   site,
+                   auth.username);
+}
+
 http::RetryPolicy GuardFirstLogin(http::RetryPolicy policy,
                                   std::shared_ptr<const http::Transport> site,
                                   std::string siteName,
                                   const config::Auth& auth) {
     return [policy = std::move(policy),
             site = std::move(site),
-            text = FirstLoginRefusedText(siteName, auth)](const http::Response* resp,
-                                                          const quorvex::Error* err) {
+            text = FirstLoginRefusedText(siteName, auth),
+            captcha = CaptchaRequiredText(siteName, auth)](const http::Response* resp,
+                                                           const quorvex::Error* err) {
         if (resp != nullptr && resp->StatusCode == 401 && site && !site->SiteAccepted()) {
             log::Fatal(text);
+        }
+        if (resp != nullptr && AsksForCaptcha(*resp)) {
+            log::Fatal(captcha);
         }
         return policy(resp, err);
     };

@@ -155,6 +155,72 @@ TEST(Connection, ALoginRefusedBeforeTheSiteAcceptedAnyRequestEndsTheRunAtOnce) {
     }
 }
 
+// Jira Server's answer while a user's logins wait for a CAPTCHA: every request of the user is
+// refused, right password or wrong, so the run ends at the first such answer, whenever it
+// comes; a 403 that says nothing of a CAPTCHA is the request's own refusal.
+TEST(Connection, ASiteThatWantsACaptchaEndsTheRunAtOnceWhenever) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> headers;
+        bool ends;
+    };
+
+    const Case cases[] = {
+        {"both headers",
+         {{"X-Seraph-LoginReason", "AUTHENTICATION_DENIED"},
+          {"X-Authentication-Denied-Reason", "CAPTCHA_CHALLENGE; login-url=http://h/login.jsp"}},
+         true},
+        {"the denied reason alone",
+         {{"X-Authentication-Denied-Reason", "captcha_challenge"}},
+         true},
+        {"the login reason alone", {{"X-Seraph-LoginReason", "AUTHENTICATION_DENIED"}}, true},
+        {"a plain refusal", {}, false},
+        {"a failed login's reason", {{"X-Seraph-LoginReason", "AUTHENTICATED_FAILED"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer s;
+        s.server.Get("/rest/api/2/issue/A-0", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"key": "A-0"})", "application/json");
+        });
+        s.server.Get("/rest/api/2/issue/A-1", [&](const httplib::Request&, httplib::Response& res) {
+            res.status = 403;
+            for (const auto& [name, value] : c.headers) {
+                res.set_header(name, value);
+            }
+        });
+        s.Start();
+        Env env;
+        config::Server server = siteAt(s);
+        server.auth = {"", "sync", "right", ""};
+        auto bundle = New(&server, std::make_shared<http::Transport>(), env.get());
+        ASSERT_TRUE(bundle);
+        auto client = NewClient((*bundle)->Client, s.URL());
+        ASSERT_TRUE(client);
+        Issue issue;
+        ASSERT_TRUE((*client)->Do(*(*client)->NewRequest("GET", "rest/api/2/issue/A-0"), &issue));
+        log::ScopedCapture capture;
+        auto refused = [&] {
+            return (*client)->Do(*(*client)->NewRequest("GET", "rest/api/2/issue/A-1"), &issue);
+        };
+        if (c.ends) {
+            EXPECT_THROW((void)refused(), log::FatalExit);
+            ASSERT_EQ(capture.Entries().size(), 1u);
+            EXPECT_EQ(capture.Entries()[0]["msg"],
+                      Sprintf("127.0.0.1:%d wants a CAPTCHA answered before it accepts another "
+                              "login of user 'sync' (403 Forbidden, too many failed logins): log "
+                              "in once in a browser as that user and answer the CAPTCHA, or have "
+                              "a Jira administrator reset the user's failed login count; then "
+                              "check auth.password of this site. Not tried again.",
+                              s.port));
+        } else {
+            EXPECT_EQ(StatusCodeOf(*refused().err), 403);
+        }
+        EXPECT_EQ(s.Requests(), 2);
+        EXPECT_TRUE(env.clock.Sleeps().empty());
+    }
+}
+
 TEST(Connection, AttachmentClientHasOneLongLimit) {
     struct Case {
         std::int64_t minutes;
