@@ -101,7 +101,7 @@ Outcome IssueStep::create(Time startOfChanges) {
     }
     auto created = postIssue(m_page.issueURL, *payload, *m_ctx.toPushAuthentication);
     if (!created) {
-        log::Info(Sprintf("%s - Posting Issue Error: %s", kMirrantError, created.error()));
+        log::Error(Sprintf("%s - Posting Issue Error: %s", kMirrantError, created.error()));
         flagError();
         return Outcome::Failed;
     }
@@ -138,7 +138,7 @@ void IssueStep::addTargetRemoteLink(const std::string& targetKey) {
     const std::string url =
         m_page.targetBaseURL + "/rest/api/latest/issue/" + targetKey + "/remotelink";
     if (auto posted = postJSON(url, link, *m_ctx.toPushAuthentication); !posted) {
-        log::Info(Sprintf("%s - Posting Remote Link Error: %s", kMirrantError, posted.error()));
+        log::Error(Sprintf("%s - Posting Remote Link Error: %s", kMirrantError, posted.error()));
         flagError();
     }
 }
@@ -197,7 +197,7 @@ Outcome IssueStep::edit(const jira::Issue& target, Time startOfChanges) {
         return Outcome::Failed;
     }
     if (auto sent = put(editURL, *change, *m_ctx.toPushAuthentication); !sent) {
-        log::Info(
+        log::Error(
             Sprintf("%s - Edit Issue - %s ERROR: %s. \n", kMirrantError, target.Key, sent.error()));
         flagError();
         return Outcome::Failed;
