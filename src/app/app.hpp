@@ -12,6 +12,8 @@ namespace quorvex::app {
 // The values the command line sets.
 struct Flags {
     std::string cfgFile;
+    // --log-file: the run's log file, appended to; over the configuration's logs.file.
+    std::string logFile;
     bool toggle = false;
     // --reset/-r of pushIssues and of migrateAM: both write this one value.
     bool resetFlag = false;
@@ -46,7 +48,8 @@ struct Context {
 struct BuildInfo;
 
 // Runs the command tree on the arguments and returns the exit status (0 or 1); build is
-// what --version reports. Fatal log entries propagate as log::FatalExit.
+// what --version reports. Fatal log entries propagate as
+// log::FatalExit.
 int Execute(int argc, const char* const* argv, const BuildInfo& build);
 
 // Start-up hook 1: finds, reads, decodes and validates the configuration file (as much of it

@@ -38,6 +38,9 @@ constexpr const char* kRootLong =
     "  quorvex config get --format yaml > mappings.yaml\n"
     "  quorvex config check";
 constexpr const char* kConfigFlagHelp = "config file (default is $HOME/.quorvex.yaml)";
+constexpr const char* kLogFileHelp =
+    "file the log of a push, check or report is appended to (default: the configuration's "
+    "logs.file, else ./quorvex.log); help, --version and completion never write it";
 constexpr const char* kResetHelp = "Starts retrieving back from 0 and ignores startAt";
 constexpr const char* kVersionHelp = "Print the version and exit";
 
@@ -69,6 +72,7 @@ struct Tree {
         root.formatter(formatter);
         formatter->longTexts[&root] = kRootLong;
         root.add_option("--config", flags.cfgFile, kConfigFlagHelp);
+        root.add_option("--log-file", flags.logFile, kLogFileHelp);
         root.add_flag("-t,--toggle", flags.toggle, "Help message for toggle");
         root.set_version_flag("-v,--version", VersionText(build), kVersionHelp);
         root.require_subcommand(0, 1);
@@ -130,7 +134,8 @@ struct Tree {
         pushIssues->add_flag("-r,--reset", flags.resetFlag, kResetHelp);
     }
 
-    // --config is valid on every command: each carries its own copy bound to the same value.
+    // --config and --log-file are valid on every command: each carries its own copies bound to
+    // the same values.
     CLI::App* add(CLI::App& parent,
                   const std::string& name,
                   const std::string& shortText,
@@ -142,6 +147,7 @@ struct Tree {
             formatter->longTexts[sub] = longText;
         }
         sub->add_option("--config", flags.cfgFile, kConfigFlagHelp);
+        sub->add_option("--log-file", flags.logFile, kLogFileHelp);
         sub->allow_extras();
         return sub;
     }

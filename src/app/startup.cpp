@@ -3,6 +3,7 @@
 #include "config/validate.hpp"
 #include "core/text.hpp"
 #include "log/logger.hpp"
+#include "log/setup.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -68,6 +69,17 @@ Error interpretConfigError(Error err) {
     return err;
 }
 
+// The run's log file: --log-file, else the configuration's logs.file, else ./quorvex.log.
+// Opened once the configuration is read, or before the start fails without one, so that the
+// failure is in the file too.
+void openRunLog(const Context& ctx, const config::Settings* settings) {
+    std::string path = ctx.flags.logFile;
+    if (path.empty() && settings != nullptr) {
+        path = settings->GetString("logs.file");
+    }
+    log::OpenRunLog(path.empty() ? std::string(log::kDefaultLogFile) : path);
+}
+
 } // namespace
 
 void initConfig(Context& ctx, Reading reading) {
@@ -75,14 +87,17 @@ void initConfig(Context& ctx, Reading reading) {
     if (path.empty()) {
         auto found = findConfigFile(homeDir());
         if (!found) {
+            openRunLog(ctx, nullptr);
             log::Fatal(Sprintf("Failed to read config: %v", found.error()));
         }
         path = *found;
     }
     auto settings = config::Settings::ReadFile(path);
     if (!settings) {
+        openRunLog(ctx, nullptr);
         log::Fatal(Sprintf("Failed to read config: %v", interpretConfigError(settings.error())));
     }
+    openRunLog(ctx, &*settings);
     ctx.settings = std::move(*settings);
     log::Info("Using config file:" + path);
 

@@ -62,7 +62,8 @@ KeyNode buildKnownKeys() {
             addPathSections(*node);
         }
     }
-    root.keys.emplace_back("logs", record({{"directory", leaf(Kind::Text)}}));
+    root.keys.emplace_back("logs",
+                           record({{"directory", leaf(Kind::Text)}, {"file", leaf(Kind::Text)}}));
     return root;
 }
 

@@ -85,7 +85,7 @@ TEST(StartupHelp, PrintsHelpAndExitsZeroWithoutReadingAConfiguration) {
         for (const auto& text : c.shown) {
             EXPECT_NE(r.out.find(text), std::string::npos) << text << "\nin:\n" << r.out;
         }
-        EXPECT_EQ(r.logFile, "") << "every run empties ./quorvex.log";
+        EXPECT_EQ(r.logFile, "left over from an earlier run\n") << "help leaves the log alone";
         EXPECT_EQ(r.err, "");
     }
 }
@@ -106,16 +106,6 @@ TEST(StartupVersion, PrintsTheBuildVersionAndCommitWithoutReadingAConfiguration)
         EXPECT_TRUE(std::regex_match(r.out, shown)) << r.out;
         EXPECT_EQ(r.err, "");
     }
-}
-
-TEST(StartupHelp, UnopenableLogFileIsFatalOnStandardError) {
-    Runner runner;
-    std::filesystem::create_directories(runner.Work() / "quorvex.log");
-    RunResult r = runner.Run({"--help"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("level=FATAL msg=\"open ./quorvex.log: Is a directory\""),
-              std::string::npos)
-        << r.err;
 }
 
 TEST(StartupHelp, HelpListsSubcommandsInNameOrder) {
