@@ -83,6 +83,9 @@ struct PushContext {
     bool mirrantErrorDetected = false;
     // Ignore the bookmark and start at index 0.
     bool resetFlag = false;
+    // The issues the command line selects (--issue, --jql), pushed in place of the configured
+    // pushJQL and by the same rules; empty when it selects none.
+    std::string selectionJQL;
 
     PushCounts counts;
 

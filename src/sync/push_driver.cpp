@@ -112,12 +112,14 @@ void prepPush(run::PushContext& ctx) {
         !valid) {
         log::Fatal(valid.error().text());
     }
-    const int start = bookmarkStartIndex(ctx);
+    // A selection of the command line is read whole: the bookmark belongs to the configured one.
+    const int start = ctx.selectionJQL.empty() ? bookmarkStartIndex(ctx) : 0;
     if (ctx.conf.serverFrom.syncOtherSystemFields) {
         ctx.targetValueStore = std::make_unique<run::TargetValueStore>();
     }
-    if (!ctx.conf.pushJQL.empty()) {
-        prepPushCustomJQL(ctx, start, ctx.conf.pushJQL);
+    const std::string& jql = ctx.selectionJQL.empty() ? ctx.conf.pushJQL : ctx.selectionJQL;
+    if (!jql.empty()) {
+        prepPushCustomJQL(ctx, start, jql);
     } else {
         log::Info("Inserting first all Epic Issues");
         pushAllIssues(ctx, start, "epic");
