@@ -8,6 +8,7 @@
 #include "fields/custom_field_service.hpp"
 #include "http/transport.hpp"
 #include "jira/connection.hpp"
+#include "jira/jql.hpp"
 #include "log/logger.hpp"
 #include "log/network_hook.hpp"
 #include "log/outputs.hpp"
@@ -66,6 +67,30 @@ struct CloseAtEnd {
     ~CloseAtEnd() { file.Close(); }
 };
 
+// The issues --issue or --jql select, as JQL; the keys were checked with the command line.
+// A key of another project than the source's would push that project's issue into the target.
+std::string selectionJQL(const Context& ctx) {
+    if (!ctx.flags.jql.empty()) {
+        log::Info("Pushing the issues of --jql: " + ctx.flags.jql);
+        return ctx.flags.jql;
+    }
+    if (ctx.flags.issueKeys.empty()) {
+        return {};
+    }
+    const std::string& project = ctx.conf.serverFrom.projectkey;
+    for (const std::string& key : ctx.flags.issueKeys) {
+        if (ToLower(*jira::ProjectOfIssueKey(key)) != ToLower(project)) {
+            log::Fatal(Sprintf("--issue %s is not an issue of the source project %s "
+                               "(serverFrom.projectkey)",
+                               key,
+                               project));
+        }
+    }
+    std::string jql = *jira::IssueKeysJQL(ctx.flags.issueKeys);
+    log::Info("Pushing the issues of --issue: " + jql);
+    return jql;
+}
+
 } // namespace
 
 int runPushIssues(Context& ctx) {
@@ -79,9 +104,9 @@ int runPushIssues(Context& ctx) {
     std::optional<FakeClock> fixedClock;
     run::PushContext push(ctx.conf, ctx.settings, runClock(fixedClock));
     push.resetFlag = ctx.flags.resetFlag;
+    push.selectionJQL = selectionJQL(ctx);
     push.fromServerTransport = std::make_shared<http::Transport>();
     push.toServerTransport = std::make_shared<http::Transport>();
-    sync::prepPush(push);
     return push.mirrantErrorDetected ? 1 : 0;
 }
 

@@ -19,6 +19,10 @@ struct Flags {
     bool resetFlag = false;
     bool preFillRequired = false;
     bool dryRun = false;
+    // --issue (repeatable) and --jql of pushIssues: the issues to push instead of the
+    // configured selection.
+    std::vector<std::string> issueKeys;
+    std::string jql;
     // --format of config get: "text" (the report) or "yaml" (the mapping sections).
     std::string format = "text";
 };

@@ -6,6 +6,7 @@
 #include "app/completion.hpp"
 #include "app/help.hpp"
 #include "core/text.hpp"
+#include "jira/jql.hpp"
 #include "log/logger.hpp"
 
 #include <CLI/CLI.hpp>
@@ -132,6 +133,17 @@ struct Tree {
                          "\tThis can be later updated to have dynamic saving and configuration",
                          flags);
         pushIssues->add_flag("-r,--reset", flags.resetFlag, kResetHelp);
+        pushIssues->add_option(
+            "--issue",
+            flags.issueKeys,
+            "push this source issue (a key such as SRC-12; repeatable) instead of the "
+            "configured selection; the rules of pushJQL apply: parents and epics first, at most "
+            "five issues");
+        pushIssues->add_option(
+            "--jql",
+            flags.jql,
+            "push the source issues this JQL query selects instead of the configured pushJQL, by "
+            "the same rules: parents and epics first, at most five issues");
     }
 
     // --config and --log-file are valid on every command: each carries its own copies bound to
@@ -206,6 +218,14 @@ int runHelpCommand(Tree& tree) {
 }
 
 int runRunnable(Tree& tree, CLI::App* cmd, Context& ctx) {
+    if (!ctx.flags.issueKeys.empty() && !ctx.flags.jql.empty()) {
+        return CommandError(cmd, "--issue and --jql select the issues two ways: give one of them");
+    }
+    if (!ctx.flags.issueKeys.empty()) {
+        if (auto keys = jira::IssueKeysJQL(ctx.flags.issueKeys); !keys) {
+            return CommandError(cmd, "--issue: " + keys.error().text());
+        }
+    }
     if (cmd == tree.get && ctx.flags.format == "yaml") {
         // Standard output carries the sections alone, so they can go straight to a file.
         LogToStandardError();
