@@ -2,6 +2,7 @@
 
 #include "http/transport.hpp"
 #include "http/url.hpp"
+#include "http/write_guard.hpp"
 
 #include <fmt/format.h>
 
@@ -108,8 +109,9 @@ bool MayHaveActed(const Response* resp, const Error* err) {
 bool customRetryPolicy(const Response* resp, const Error* err, const ErrorLog& log) {
     if (err != nullptr) {
         // A certificate that was not accepted stays so, as does a port that does not speak
-        // TLS: three minutes of retries would only hide the cause.
-        return err->Find<CertificateRejected>() == nullptr && err->Find<NotTLS>() == nullptr;
+        // TLS: three minutes of retries would only hide the cause. A plan's refusal is final.
+        return err->Find<CertificateRejected>() == nullptr && err->Find<NotTLS>() == nullptr
+               && err->Find<RefusedWrite>() == nullptr;
     }
     if (resp == nullptr) {
         return false;

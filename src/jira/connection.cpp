@@ -30,9 +30,14 @@ void stderrLine(const ConnectionEnv& env, std::string_view text) {
     env.Stderr().flush();
 }
 
-// Bearer when a token is configured, else basic; never both.
+// Bearer when a token is configured, else basic; never both. In a plan, whatever could write
+// stops right below.
 std::shared_ptr<http::HttpClient> authTransport(const config::Auth& auth,
-                                                std::shared_ptr<http::HttpClient> next) {
+                                                std::shared_ptr<http::HttpClient> next,
+                                                const ConnectionEnv& env) {
+    if (env.refusedWrites) {
+        next = std::make_shared<http::WriteGuard>(std::move(next), env.refusedWrites);
+    }
     if (!auth.personalAccessToken.empty()) {
         return std::make_shared<http::PATAuthTransport>(auth.personalAccessToken, std::move(next));
     }
@@ -151,19 +156,20 @@ configureRetryClient(const config::Auth& auth,
                      const ConnectionEnv& env,
                      std::string siteName) {
     auto clone = QUORVEX_TRY(http::safeCloneTransport(transport));
-    auto inner = std::make_shared<http::Client>(authTransport(auth, clone), kAttemptLimit);
+    auto inner = std::make_shared<http::Client>(authTransport(auth, clone, env), kAttemptLimit);
     return retryingOver(std::move(inner), clone, std::move(siteName), auth, env);
 }
 
 Result<std::shared_ptr<http::Client>>
 configureAttachmentClient(const config::Auth& auth,
                           const std::shared_ptr<http::Transport>& transport,
-                          std::int64_t minutes) {
+                          std::int64_t minutes,
+                          const ConnectionEnv& env) {
     if (minutes == 0) {
         minutes = kDefaultAttachmentMinutes;
     }
     auto clone = QUORVEX_TRY(http::safeCloneTransport(transport));
-    return std::make_shared<http::Client>(authTransport(auth, clone),
+    return std::make_shared<http::Client>(authTransport(auth, clone, env),
                                           std::chrono::minutes(minutes));
 }
 
@@ -178,7 +184,7 @@ Result<std::unique_ptr<MirrantAuth>> New(const config::Server* server,
         return Fail(Wrap("failed to configure retry client", retry.error()));
     }
     auto attachment =
-        configureAttachmentClient(server->auth, transport, server->attachmentTimeoutMinutes);
+        configureAttachmentClient(server->auth, transport, server->attachmentTimeoutMinutes, env);
     if (!attachment) {
         return Fail(Wrap("failed to configure attachment client", attachment.error()));
     }
@@ -197,7 +203,7 @@ NewMirrantAuth(const config::Server* server,
         return Fail(Wrap("New MirrantAuth", quorvex::Error("server is required")));
     }
     auto inner =
-        std::make_shared<http::Client>(authTransport(server->auth, transport), kAttemptLimit);
+        std::make_shared<http::Client>(authTransport(server->auth, transport, env), kAttemptLimit);
     auto bundle = std::make_unique<MirrantAuth>();
     bundle->Server = *server;
     bundle->Client = std::make_shared<http::Client>(

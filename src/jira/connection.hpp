@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "http/retry.hpp"
 #include "http/url.hpp"
+#include "http/write_guard.hpp"
 
 #include <iosfwd>
 #include <memory>
@@ -32,6 +33,9 @@ struct ConnectionEnv {
     Clock* clock = &SystemClock();
     std::ostream* stderrLines = nullptr; // nullptr: standard error
     http::ErrorLog errorLog;             // empty: the process logger at error level
+    // Set for a plan: every request that could write is refused before it is sent and
+    // handed here instead (http/write_guard.hpp).
+    http::WriteSink refusedWrites;
 
     std::ostream& Stderr() const;
     http::ErrorLog ErrorLog() const;
@@ -83,7 +87,8 @@ configureRetryClient(const config::Auth& auth,
 Result<std::shared_ptr<http::Client>>
 configureAttachmentClient(const config::Auth& auth,
                           const std::shared_ptr<http::Transport>& transport,
-                          std::int64_t minutes);
+                          std::int64_t minutes,
+                          const ConnectionEnv& env = {});
 
 // The push bundle. "server is required" without a server.
 Result<std::unique_ptr<MirrantAuth>> New(const config::Server* server,

@@ -1,6 +1,7 @@
 #include "run/push_context.hpp"
 
 #include "jira/connection.hpp"
+#include "run/plan.hpp"
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
 #include "run/target_value_store.hpp"
@@ -31,6 +32,9 @@ int PushCounts::Count(PushOutcome outcome) const {
 jira::ConnectionEnv PushContext::connectionEnv() const {
     jira::ConnectionEnv env;
     env.clock = &clock;
+    if (plan) {
+        env.refusedWrites = plan->Sink();
+    }
     return env;
 }
 
