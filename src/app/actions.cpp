@@ -2,6 +2,7 @@
 #include "app/app.hpp"
 #include "app/probes.hpp"
 #include "check/config_check.hpp"
+#include "config/urls.hpp"
 #include "core/clock.hpp"
 #include "core/jira_time.hpp"
 #include "core/text.hpp"
@@ -15,6 +16,7 @@
 #include "log/setup.hpp"
 #include "report/mapping_sections.hpp"
 #include "report/project_config.hpp"
+#include "run/plan.hpp"
 #include "run/push_context.hpp"
 #include "sync/push_driver.hpp"
 
@@ -107,6 +109,19 @@ int runPushIssues(Context& ctx) {
     push.selectionJQL = selectionJQL(ctx);
     push.fromServerTransport = std::make_shared<http::Transport>();
     push.toServerTransport = std::make_shared<http::Transport>();
+    if (ctx.flags.plan) {
+        log::Info("A plan: both sites are read, nothing is written");
+        push.plan = std::make_unique<run::Plan>(config::BuildURL(ctx.conf.serverFrom).String(),
+                                                config::BuildURL(ctx.conf.serverTo).String());
+    }
+    sync::prepPush(push);
+    if (push.plan) {
+        push.plan->Print(stdout);
+        if (push.mirrantErrorDetected) {
+            return 1;
+        }
+        return push.plan->IssuesToWrite() > 0 ? kExitPlanWouldWrite : 0;
+    }
     return push.mirrantErrorDetected ? 1 : 0;
 }
 

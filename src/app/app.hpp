@@ -23,6 +23,8 @@ struct Flags {
     // configured selection.
     std::vector<std::string> issueKeys;
     std::string jql;
+    // --plan of pushIssues: read both sites, write nothing, print what a run would write.
+    bool plan = false;
     // --format of config get: "text" (the report) or "yaml" (the mapping sections).
     std::string format = "text";
 };
@@ -51,8 +53,11 @@ struct Context {
 
 struct BuildInfo;
 
-// Runs the command tree on the arguments and returns the exit status (0 or 1); build is
-// what --version reports. Fatal log entries propagate as
+// The exit status of a plan that found something a run would write.
+inline constexpr int kExitPlanWouldWrite = 2;
+
+// Runs the command tree on the arguments and returns the exit status (0 or 1, 2 for a plan
+// that would write); build is what --version reports. Fatal log entries propagate as
 // log::FatalExit.
 int Execute(int argc, const char* const* argv, const BuildInfo& build);
 

@@ -133,6 +133,14 @@ struct Tree {
                          "\tThis can be later updated to have dynamic saving and configuration",
                          flags);
         pushIssues->add_flag("-r,--reset", flags.resetFlag, kResetHelp);
+        pushIssues->add_flag(
+            "--plan",
+            flags.plan,
+            "read both sites and write nothing: print, per issue, what a run would write "
+            "(issues to create, fields to edit, comments and files to copy to either side, "
+            "transitions, links, properties) and why an issue is skipped, then a summary; the "
+            "log goes to standard error. Exit status 0: nothing to write, 2: a run would "
+            "write, 1: errors");
         pushIssues->add_option(
             "--issue",
             flags.issueKeys,
@@ -226,8 +234,9 @@ int runRunnable(Tree& tree, CLI::App* cmd, Context& ctx) {
             return CommandError(cmd, "--issue: " + keys.error().text());
         }
     }
-    if (cmd == tree.get && ctx.flags.format == "yaml") {
-        // Standard output carries the sections alone, so they can go straight to a file.
+    if ((cmd == tree.get && ctx.flags.format == "yaml") || ctx.flags.plan) {
+        // Standard output carries the sections (or the plan) alone, so they can go straight to
+        // a file.
         LogToStandardError();
     }
     initConfig(ctx,
