@@ -9,7 +9,8 @@ inline constexpr int kExitSuccess = 0;
 // Some issues failed; a push stopped on an error (a fatal log entry, failed probes); a
 // command error (unknown command or flag, a failed config get).
 inline constexpr int kExitFailed = 1;
-// 2 stays free for "pushIssues --plan: something would be written".
+// pushIssues --plan: a run would write something.
+inline constexpr int kExitPlanWouldWrite = 2;
 // The run could not start: the configuration file is missing, unreadable or invalid, the home
 // folder is unknown, or ./quorvex.log, the lock folder or the summary file cannot be written.
 inline constexpr int kExitStartUp = 3;

@@ -12,12 +12,14 @@
 #include "core/run_lock.hpp"
 #include "core/stop_flag.hpp"
 #include "core/text.hpp"
+#include "config/urls.hpp"
 #include "core/time_text.hpp"
 #include "http/retry.hpp"
 #include "http/transport.hpp"
-#include "log/held_file.hpp"
+#include "jira/jql.hpp"
 #include "log/logger.hpp"
 #include "log/network_hook.hpp"
+#include "run/plan.hpp"
 #include "run/push_context.hpp"
 #include "sync/issue_errors.hpp"
 #include "sync/push_driver.hpp"
@@ -50,20 +52,28 @@ bool runHttpProbes(const Context& ctx) {
     return true;
 }
 
-// For the whole-run tests only: QUORVEX_TEST_NOW (a Jira time) stands the push run's clock
-// still at that time, so values written from "now" can be checked; waits then take no time.
-// Without it the run uses the real clock.
-Clock& pushClock(std::optional<FakeClock>& fixed) {
-    const auto now = config::ProcessEnv("QUORVEX_TEST_NOW");
-    if (!now) {
-        return SystemClock();
+// The issues --issue or --jql select, as JQL; the keys were checked with the command line.
+// A key of another project than the source's would push that project's issue into the target.
+std::string selectionJQL(const Context& ctx) {
+    if (!ctx.flags.jql.empty()) {
+        log::Info("Pushing the issues of --jql: " + ctx.flags.jql);
+        return ctx.flags.jql;
     }
-    auto parsed = Time::Parse(*now);
-    if (!parsed) {
-        log::Fatal("QUORVEX_TEST_NOW: " + parsed.error().text());
+    if (ctx.flags.issueKeys.empty()) {
+        return {};
     }
-    fixed.emplace(std::chrono::time_point_cast<Clock::Duration>(parsed->UTC()));
-    return *fixed;
+    const std::string& project = ctx.conf.serverFrom.projectkey;
+    for (const std::string& key : ctx.flags.issueKeys) {
+        if (ToLower(*jira::ProjectOfIssueKey(key)) != ToLower(project)) {
+            log::Fatal(Sprintf("--issue %s is not an issue of the source project %s "
+                               "(serverFrom.projectkey)",
+                               key,
+                               project));
+        }
+    }
+    std::string jql = *jira::IssueKeysJQL(ctx.flags.issueKeys);
+    log::Info("Pushing the issues of --issue: " + jql);
+    return jql;
 }
 
 std::string timeText(Clock::TimePoint t) {
@@ -74,7 +84,7 @@ std::string timeText(Clock::TimePoint t) {
 class PushCommand {
 public:
     explicit PushCommand(Context& ctx)
-        : m_ctx(ctx), m_clock(pushClock(m_fixedClock)),
+        : m_ctx(ctx), m_clock(RunClock(m_fixedClock)),
           m_notes(std::make_shared<sync::ErrorNotes>()) {
         m_summary.start = m_clock.Now();
         log::Default().AddHook(m_notes);
@@ -122,13 +132,11 @@ int PushCommand::Run() {
 std::optional<int> PushCommand::startUp() {
     if (!m_ctx.flags.summaryJson.empty()) {
         if (auto writable = sync::CheckSummaryFile(m_ctx.flags.summaryJson); !writable) {
-            log::ClaimLogFile();
             log::Error("--summary-json: " + writable.error().text());
             return kExitStartUp;
         }
     }
     if (!StartUp(m_ctx)) {
-        log::ClaimLogFile();
         m_summary.error = m_notes->Fatal().value_or("");
         return finish(kExitStartUp, "startUpError");
     }
@@ -138,13 +146,11 @@ std::optional<int> PushCommand::startUp() {
     return std::nullopt;
 }
 
-// Takes the pair's lock, or ends the run as refused. A refused run leaves ./quorvex.log to
-// the run that holds the lock.
+// Takes the pair's lock, or ends the run as refused.
 std::optional<int> PushCommand::takeLock() {
     auto folder = platform::UserStateDir();
     const std::string pair = PairIdentity(m_ctx.conf);
     auto cannotLock = [&](const Error& error) {
-        log::ClaimLogFile();
         m_summary.error = "Cannot take the lock of " + pair + ": " + error.text();
         log::Error(m_summary.error);
         return finish(kExitStartUp, "startUpError");
@@ -168,7 +174,6 @@ std::optional<int> PushCommand::takeLock() {
         return cannotLock(attempt.error());
     }
     if (!attempt->lock) {
-        log::LeaveLogFile();
         if (m_stop.Requested()) {
             log::Info(Sprintf("Push interrupted by %s while waiting for the lock of %s",
                               m_stop.SignalName(),
@@ -190,7 +195,6 @@ std::optional<int> PushCommand::takeLock() {
         return finish(kExitLocked, "locked");
     }
     m_lock = std::move(attempt->lock);
-    log::ClaimLogFile();
     if (attempt->waited > Clock::Duration::zero()) {
         log::Info(Sprintf(
             "Took the lock of %s after waiting %s", pair, http::FormatDuration(attempt->waited)));
@@ -205,6 +209,11 @@ int PushCommand::push() {
     push.fromServerTransport = std::make_shared<http::Transport>();
     push.toServerTransport = std::make_shared<http::Transport>();
     push.stop = &m_stop;
+    if (m_ctx.flags.plan) {
+        log::Info("A plan: both sites are read, nothing is written");
+        push.plan = std::make_unique<run::Plan>(config::BuildURL(m_ctx.conf.serverFrom).String(),
+                                                config::BuildURL(m_ctx.conf.serverTo).String());
+    }
     std::optional<ProgressLine> progress;
     if (platform::IsTerminal(stderr)) {
         progress.emplace(platform::TerminalColumns(stderr));
@@ -221,6 +230,7 @@ int PushCommand::push() {
         }
     }
     try {
+        push.selectionJQL = selectionJQL(m_ctx);
         sync::prepPush(push);
     } catch (const log::FatalExit&) {
         sync::LogPushSummary(push, true);
@@ -230,6 +240,15 @@ int PushCommand::push() {
     if (push.interrupted) {
         m_summary.signal = m_stop.SignalName();
         return finishPush(push, InterruptedStatus(m_stop.Signal()), "interrupted");
+    }
+    if (push.plan) {
+        push.plan->Print(stdout);
+        if (push.mirrantErrorDetected) {
+            return finishPush(push, kExitFailed, "failed");
+        }
+        return finishPush(push,
+                          push.plan->IssuesToWrite() > 0 ? kExitPlanWouldWrite : kExitSuccess,
+                          "planned");
     }
     if (push.mirrantErrorDetected) {
         return finishPush(push, kExitFailed, "failed");

@@ -28,6 +28,10 @@ struct CertificateRejected {};
 // acted on it.
 struct RequestNotSent {};
 
+// Marks a TLS handshake that was answered by something that is not TLS (https asked of a
+// port that serves plain http): trying again cannot change it, and nothing was sent.
+struct NotTLS {};
+
 class Transport final : public HttpClient {
 public:
     Transport();
@@ -64,6 +68,9 @@ public:
     // The requests this transport and its clones sent, and their 429 answers; retry clients
     // over them add their retries.
     const std::shared_ptr<SiteCounters>& Counters() const { return m_counters; }
+    // Whether the site has answered a request of this transport or its clones with 2xx: once
+    // it has, the login is known to work and a refusal later is a passing fault.
+    bool SiteAccepted() const;
 
 private:
     std::shared_ptr<ConnectionShare> m_share;

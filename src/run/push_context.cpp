@@ -2,6 +2,7 @@
 
 #include "core/stop_flag.hpp"
 #include "jira/connection.hpp"
+#include "run/plan.hpp"
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
 #include "run/target_value_store.hpp"
@@ -43,6 +44,9 @@ bool PushContext::stopHere() {
 jira::ConnectionEnv PushContext::connectionEnv() const {
     jira::ConnectionEnv env;
     env.clock = &clock;
+    if (plan) {
+        env.refusedWrites = plan->Sink();
+    }
     return env;
 }
 

@@ -35,6 +35,7 @@ namespace quorvex::run {
 class SyncMeta;
 class SearchHelperService;
 struct TargetValueStore;
+class Plan;
 
 // The first word of every line that reports an issue the run could not sync completely.
 inline constexpr std::string_view kMirrantError = "MIRRANT ERROR";
@@ -108,6 +109,11 @@ struct PushContext {
     bool mirrantErrorDetected = false;
     // Ignore the bookmark and start at index 0.
     bool resetFlag = false;
+    // Set for pushIssues --plan: the run's connections refuse every write and it keeps them.
+    std::unique_ptr<Plan> plan;
+    // The issues the command line selects (--issue, --jql), pushed in place of the configured
+    // pushJQL and by the same rules; empty when it selects none.
+    std::string selectionJQL;
 
     PushCounts counts;
     PushProgress progress;

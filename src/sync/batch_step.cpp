@@ -8,10 +8,12 @@
 #include "core/clock.hpp"
 #include "core/jira_time.hpp"
 #include "core/text.hpp"
+#include "http/write_guard.hpp"
 #include "jira/client.hpp"
 #include "jira/connection.hpp"
 #include "jira/issue_service.hpp"
 #include "log/logger.hpp"
+#include "run/plan.hpp"
 #include "run/push_context.hpp"
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
@@ -73,6 +75,9 @@ Outcome IssueStep::Run() {
         log::Info(Sprintf("%s will be skipped - issuetype '%s' is not mapped or ignored in config",
                           m_source.Key,
                           typeName(m_source)));
+        if (m_ctx.plan) {
+            m_ctx.plan->Skip(Sprintf("issue type '%s' is not mapped", typeName(m_source)));
+        }
         return Outcome::Skipped;
     }
     auto existing = m_ctx.defaultSearchHelperService->SearchSyncedIssue(
@@ -105,8 +110,12 @@ Outcome IssueStep::create(Time startOfChanges) {
         return Outcome::Failed;
     }
     auto created = postIssue(m_page.issueURL, *payload, *m_ctx.toPushAuthentication);
+    if (!created && http::IsRefusedWrite(created.error())) {
+        // A plan: what the new issue would get follows from its source.
+        return Outcome::Created;
+    }
     if (!created) {
-        log::Info(Sprintf("%s - Posting Issue Error: %s", kMirrantError, created.error()));
+        log::Error(Sprintf("%s - Posting Issue Error: %s", kMirrantError, created.error()));
         flagError();
         return Outcome::Failed;
     }
@@ -143,7 +152,7 @@ void IssueStep::addTargetRemoteLink(const std::string& targetKey) {
     const std::string url =
         m_page.targetBaseURL + "/rest/api/latest/issue/" + targetKey + "/remotelink";
     if (auto posted = postJSON(url, link, *m_ctx.toPushAuthentication); !posted) {
-        log::Info(Sprintf("%s - Posting Remote Link Error: %s", kMirrantError, posted.error()));
+        log::Error(Sprintf("%s - Posting Remote Link Error: %s", kMirrantError, posted.error()));
         flagError();
     }
 }
@@ -201,8 +210,10 @@ Outcome IssueStep::edit(const jira::Issue& target, Time startOfChanges) {
         flagError();
         return Outcome::Failed;
     }
-    if (auto sent = put(editURL, *change, *m_ctx.toPushAuthentication); !sent) {
-        log::Info(
+    // In a plan the edit is refused and recorded; the steps after it are planned all the same.
+    if (auto sent = put(editURL, *change, *m_ctx.toPushAuthentication);
+        !sent && !http::IsRefusedWrite(sent.error())) {
+        log::Error(
             Sprintf("%s - Edit Issue - %s ERROR: %s. \n", kMirrantError, target.Key, sent.error()));
         flagError();
         return Outcome::Failed;
@@ -241,7 +252,19 @@ void CountIssue(run::PushContext& ctx,
     const bool flaggedBefore = ctx.mirrantErrorDetected;
     ctx.mirrantErrorDetected = false;
     IssueErrorScope errors;
+    if (ctx.plan) {
+        ctx.plan->BeginIssue(sourceKey);
+    }
     Outcome outcome = step();
+    if (ctx.plan) {
+        // In a plan the writes a run would make were refused: the issue counts as the run
+        // would count it, and only a failure of something else is one.
+        const auto writes = ctx.plan->EndIssue(ctx.mirrantErrorDetected);
+        if (writes.writes > 0) {
+            ctx.mirrantErrorDetected = false;
+            outcome = writes.create ? Outcome::Created : Outcome::Updated;
+        }
+    }
     if (ctx.mirrantErrorDetected) {
         outcome = Outcome::Failed;
     }

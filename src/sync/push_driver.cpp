@@ -4,6 +4,7 @@
 #include "core/clock.hpp"
 #include "core/stop_flag.hpp"
 #include "core/text.hpp"
+#include "fields/custom_field_pairs.hpp"
 #include "jira/connection.hpp"
 #include "jira/jql.hpp"
 #include "log/logger.hpp"
@@ -55,6 +56,7 @@ void prepareMetadata(run::PushContext& ctx) {
     if (auto loaded = ctx.defaultSyncMeta->GetCreateMetaProjects(); !loaded) {
         log::Fatal("error getting create meta projects " + loaded.error().text());
     }
+    fields::WarnUnconvertedCustomFields(*ctx.defaultSyncMeta);
     auto search = run::NewSearchHelperService(ctx.defaultSyncMeta.get());
     if (!search) {
         log::Fatal(search.error().text());
@@ -135,12 +137,14 @@ void prepPush(run::PushContext& ctx) {
         !valid) {
         log::Fatal(valid.error().text());
     }
-    const int start = bookmarkStartIndex(ctx);
+    // A selection of the command line is read whole: the bookmark belongs to the configured one.
+    const int start = ctx.selectionJQL.empty() ? bookmarkStartIndex(ctx) : 0;
     if (ctx.conf.serverFrom.syncOtherSystemFields) {
         ctx.targetValueStore = std::make_unique<run::TargetValueStore>();
     }
-    if (!ctx.conf.pushJQL.empty()) {
-        prepPushCustomJQL(ctx, start, ctx.conf.pushJQL);
+    const std::string& jql = ctx.selectionJQL.empty() ? ctx.conf.pushJQL : ctx.selectionJQL;
+    if (!jql.empty()) {
+        prepPushCustomJQL(ctx, start, jql);
     } else {
         log::Info("Inserting first all Epic Issues");
         ctx.progress.epicPass = true;

@@ -112,7 +112,7 @@ Outcome RequestStep::create(Time startOfChanges) {
     }
     auto created = m_page.clients.target->ServiceDesk.Create(*request);
     if (!created) {
-        log::Info(
+        log::Error(
             Sprintf("%s - New Request error. Error given: %s \n\n", kMirrantError, *created.err));
         flagError();
         return Outcome::Failed;

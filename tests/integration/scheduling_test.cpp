@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <regex>
+#include <sstream>
 
 namespace quorvex::pushtest {
 namespace {
@@ -191,9 +192,25 @@ TEST(PushLock, ASecondRunOfThePairIsRefusedAtOnceAndNamesTheHolder) {
                       .size(),
                   1u);
     }
-    // The refused runs left the holder's log alone: whole, its own lines only.
-    EXPECT_EQ(held.logFile, held.out);
-    EXPECT_EQ(held.logFile.find('\0'), std::string::npos);
+    // The refused runs appended to the log and never emptied it: every line of the holder is
+    // there, in its order, and every line is whole.
+    std::istringstream logLines(held.logFile);
+    std::istringstream holderLines(held.out);
+    std::string want;
+    std::getline(holderLines, want);
+    size_t refusedLines = 0;
+    for (std::string line; std::getline(logLines, line);) {
+        EXPECT_TRUE(Json::accept(line)) << line;
+        if (line.find("Another run of") != std::string::npos) {
+            ++refusedLines;
+        }
+        if (!want.empty() && line == want) {
+            want.clear();
+            std::getline(holderLines, want);
+        }
+    }
+    EXPECT_EQ(want, "") << "a line of the holder is missing from the log";
+    EXPECT_EQ(refusedLines, 2u);
 }
 
 TEST(PushLock, WithWaitTheSecondRunWaitsForTheFirstAndThenFindsEverythingDone) {
