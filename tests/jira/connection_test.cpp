@@ -5,6 +5,7 @@
 #include "jira/client.hpp"
 #include "jira/connection.hpp"
 #include "log/logger.hpp"
+#include "support/log_capture.hpp"
 #include "support/loopback_server.hpp"
 
 #include <gtest/gtest.h>
