@@ -104,7 +104,9 @@ TEST(Mistakes, EachEndsTheRunAtOnceWithTheKeyToChange) {
         std::vector<std::string> args = c.command;
         args.insert(args.end(), {"--config", path.string()});
         const testing::RunResult result = run.runner.Run(args);
-        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        // A mistake in the file itself stops the start; the others stop the run.
+        const int status = c.line.starts_with("serverFrom.host") ? 3 : 1;
+        EXPECT_EQ(result.status, status) << result.out << result.err;
         const std::string line = c.line.empty()        ? refused(*run.from)
                                  : c.line == "captcha" ? captchaLine(*run.from)
                                                        : c.line;

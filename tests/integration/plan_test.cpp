@@ -37,6 +37,8 @@ TEST(Plan, ListsWhatTheNextRunWritesAndWritesNothing) {
     ASSERT_TRUE(run.from && run.to);
     ASSERT_TRUE(run.from->AddComment("SRC-1", "Looks good"));
     ASSERT_TRUE(run.from->AddAttachment("SRC-1", "notes.txt", "hello"));
+    run.config["serverFrom"]["syncComments"] = "one-way";
+    run.config["serverFrom"]["syncAttachments"] = "one-way";
     run.from->ClearJournal();
     run.to->ClearJournal();
 

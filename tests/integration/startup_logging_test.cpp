@@ -148,7 +148,7 @@ TEST(StartupLogging, ALogFileThatCannotBeWrittenEndsTheStartNamingItsFolder) {
         runner.Dir().Write("home/.quorvex.yaml", config());
         std::filesystem::create_directories(runner.Work() / "quorvex.log");
         const RunResult r = runner.Run(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 3) << "a start-up error";
         EXPECT_NE(r.err.find(std::string("level=FATAL msg=\"") + c.said), std::string::npos)
             << r.err;
     }

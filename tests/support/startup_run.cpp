@@ -293,6 +293,13 @@ void checkSummary(const RunResult& r) {
         R"(issues created, (\d+) updated, (?:(\d+) unchanged, )?(\d+) skipped, (\d+) failed$)");
     std::vector<std::smatch> lines;
     std::vector<std::string> messages = r.Messages();
+    // A plan writes its log to standard error, to keep standard output for the plan.
+    std::istringstream err(r.err);
+    for (std::string line; std::getline(err, line);) {
+        if (Json::accept(line)) {
+            messages.push_back(Json::parse(line).value("msg", ""));
+        }
+    }
     for (const std::string& msg : messages) {
         std::smatch m;
         if (std::regex_match(msg, m, closing)) {
