@@ -6,6 +6,14 @@
 #include <algorithm>
 
 namespace quorvex::config {
+
+KeyNode::KeyNode() = default;
+KeyNode::~KeyNode() = default;
+KeyNode::KeyNode(const KeyNode&) = default;
+KeyNode::KeyNode(KeyNode&&) noexcept = default;
+KeyNode& KeyNode::operator=(const KeyNode&) = default;
+KeyNode& KeyNode::operator=(KeyNode&&) noexcept = default;
+
 namespace {
 
 using Kind = KeyNode::Kind;

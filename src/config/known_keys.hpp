@@ -27,6 +27,15 @@ struct KeyNode {
         Any,     // whatever the reader makes of it
     };
 
+    // Out of line: a node holds nodes, and some compilers want the type complete before
+    // they make its members' special functions.
+    KeyNode();
+    ~KeyNode();
+    KeyNode(const KeyNode&);
+    KeyNode(KeyNode&&) noexcept;
+    KeyNode& operator=(const KeyNode&);
+    KeyNode& operator=(KeyNode&&) noexcept;
+
     Kind kind = Kind::Any;
     // Record: the known keys, spelt as the documentation spells them.
     std::vector<std::pair<std::string, KeyNode>> keys;
