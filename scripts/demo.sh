@@ -19,7 +19,7 @@ else
     scripts/setup.sh build
     build=$root/build/demo
     echo "== building quorvex and jira-sim (Release, in build/demo)"
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=OFF \
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEX_UNITY=ON -DQUORVEX_TESTS=OFF \
         -DQUORVEX_BENCH=OFF >/dev/null
     cmake --build "$build" -j "$(nproc)" --target quorvex jira-sim >/dev/null
 fi

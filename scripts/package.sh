@@ -16,7 +16,7 @@ quiet() {
         exit 1
     fi
 }
-quiet cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=OFF \
+quiet cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEX_UNITY=ON -DQUORVEX_TESTS=OFF \
     -DQUORVEX_BENCH=OFF
 quiet cmake --build "$build" -j "$(nproc)" --target quorvex quorvex_docs
 rm -f "$build"/quorvex_*.deb

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of the named groups (build, package and test without an
 # argument):
-#   build    building quorvex and jira-sim and running them: the compiler, CMake, Ninja and
-#            the -dev libraries, plus curl and jq, which the demo reads the sites with
+#   build    building quorvex and jira-sim and running them: the compiler, CMake, Ninja, lld
+#            (the faster linker) and the -dev libraries, plus curl and jq, which the demo
+#            reads the sites with
 #   package  making the Debian package (scripts/package.sh)
 #   test     the tests and benchmarks, the fuzzing toolchain (clang 16 with its sanitizer
 #            runtime), ccache for the repeated builds, and groff for the manual page check
@@ -12,7 +13,7 @@
 set -euo pipefail
 
 build=(
-    build-essential g++ cmake ninja-build pkg-config git ca-certificates curl jq
+    build-essential g++ cmake ninja-build lld pkg-config git ca-certificates curl jq
     libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libcli11-dev libre2-dev
     libfmt-dev libxml2-dev libcpp-httplib-dev libssl-dev
 )

@@ -185,8 +185,9 @@ void serviceDesk(Yaml& y, const SiteCatalogue& own, const SiteCatalogue& other) 
     y.Section(2, "requestTypes");
     // Into a service desk the request types are named by id; into a Jira project, by name.
     const bool byId = (own.side == "TO" ? own : other).serviceDesk.has_value();
-    static const std::vector<CatalogueRequestType> kNone;
-    const auto& theirs = other.serviceDesk ? other.serviceDesk->requestTypes : kNone;
+    static const std::vector<CatalogueRequestType> kNoRequestTypes;
+    const auto& theirs =
+        other.serviceDesk ? other.serviceDesk->requestTypes : kNoRequestTypes;
     for (const auto& [type, partner] : pairedByName(
              own.serviceDesk->requestTypes, theirs, [](const auto& t) { return t.name; })) {
         const std::string label = MappingLabel(type->name);

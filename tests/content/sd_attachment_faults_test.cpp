@@ -82,7 +82,7 @@ jirasim::Fault withBody(jirasim::Fault f, std::string body) {
     return f;
 }
 
-struct Case {
+struct RequestFault {
     const char* name;
     // The fault is on the target; it applies to the first run (towards the new request) or
     // to the second (back from the request, after the customer attached screen.png).
@@ -97,7 +97,7 @@ struct Case {
 
 const std::vector<std::string> kCopyOnRequest = {"[External-Attachment-ID-*] report.txt"};
 
-const Case kCases[] = {
+const RequestFault kRequestFaults[] = {
     {"temporary upload fails twice, then succeeds",
      false,
      MakeFault("POST", "/attachTemporaryFile$", 500, 2),
@@ -142,10 +142,10 @@ std::vector<std::string> withoutIDs(std::vector<std::string> names) {
     return names;
 }
 
-class SdAttachmentFaults : public ::testing::TestWithParam<Case> {};
+class SdAttachmentFaults : public ::testing::TestWithParam<RequestFault> {};
 
 TEST_P(SdAttachmentFaults, RetriedAndReportedAndAFileLeftFailsTheRun) {
-    const Case& c = GetParam();
+    const RequestFault& c = GetParam();
     InProcessPush run = deskPush();
     if (!c.secondRun) {
         run.to->AddFault(c.fault);
@@ -170,7 +170,7 @@ TEST_P(SdAttachmentFaults, RetriedAndReportedAndAFileLeftFailsTheRun) {
     EXPECT_EQ(withoutIDs(names(*run.from, "SRC-1")), c.onIssue);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SdAttachmentFaults, ::testing::ValuesIn(kCases), CaseName<Case>);
+INSTANTIATE_TEST_SUITE_P(Cases, SdAttachmentFaults, ::testing::ValuesIn(kRequestFaults), CaseName<RequestFault>);
 
 } // namespace
 } // namespace quorvex::content
