@@ -155,9 +155,12 @@ site_get() {
         curl -sf -u "sync@example.com:demo-sync-token" "$target_url$2"
     fi
 }
-# Every issue of a project with the fields the demo shows, oldest first.
+# Every issue of a project with the fields the demo shows, oldest first (one page holds
+# them all). The Cloud site has only the enhanced search, as current Jira Cloud.
 issues_of() { # $1 = from|to, $2 = project key
-    site_get "$1" "/rest/api/2/search?jql=project%3D$2%20order%20by%20created%20asc&maxResults=100&fields=summary,issuetype,status,parent,labels,fixVersions,versions,components,comment,attachment,customfield_10040,customfield_10041"
+    local resource=search
+    [ "$1" = to ] && resource=search/jql
+    site_get "$1" "/rest/api/2/$resource?jql=project%3D$2%20order%20by%20created%20asc&maxResults=100&fields=summary,issuetype,status,parent,labels,fixVersions,versions,components,comment,attachment,customfield_10040,customfield_10041"
 }
 
 last_status=0

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages quorvex needs to build, test, package and run the demo.
 # Idempotent: a machine that has them all installs nothing.
+#
+#   scripts/setup.sh          what building, packaging and the demo need
+#   scripts/setup.sh --test   and what only the test command uses on top (an independent Jira
+#                             client that drives jira-sim)
 set -euo pipefail
 
 packages=(
@@ -11,6 +15,18 @@ packages=(
     dpkg-dev file groff-base
     clang-16 libclang-rt-16-dev
 )
+test_packages=(
+    python3-jira
+)
+
+case "${1:-}" in
+--test) packages+=("${test_packages[@]}") ;;
+"") ;;
+*)
+    echo "usage: scripts/setup.sh [--test]" >&2
+    exit 2
+    ;;
+esac
 
 # One dpkg-query for all packages: the check runs at the start of every script.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds quorvex, jira-sim, the tests and the benchmarks with warnings as
 # errors under AddressSanitizer and UndefinedBehaviorSanitizer and runs every test (the last
-# one searches the logs the tests left for credentials), builds the Debian package (a Release
-# build) and checks it unpacked, then fuzzes the configuration loader and the record decoders
-# for 20 seconds each. One sanitized suite rather than a plain one and a sanitized one: on two
-# cores a second full build of the tree costs more than the whole test run.
+# one searches the logs the tests left for credentials), drives jira-sim with an independent
+# Jira client (the python jira library), builds the Debian package (a Release build) and
+# checks it unpacked, then fuzzes the configuration loader and the record decoders for 20
+# seconds each. One sanitized suite rather than a plain one and a sanitized one: on two cores
+# a second full build of the tree costs more than the whole test run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+# python3-jira comes with the test packages; a machine whose archive lacks it still runs
+# everything else.
+if ! scripts/setup.sh --test; then
+    echo "== the test packages could not all be installed; trying without them"
+    scripts/setup.sh
+fi
 
 jobs=$(nproc)
 
@@ -27,6 +33,9 @@ echo "== address and undefined-behaviour sanitizer build and tests"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build/asan -DQUORVEX_SANITIZE=ON
+
+echo "== jira-sim driven by an independent Jira client"
+scripts/probe_jira_sim.sh build/asan/tools/jira-sim/jira-sim
 
 echo "== Debian package"
 deb=$(scripts/package.sh | tail -n 1)

@@ -24,10 +24,12 @@ std::string multipart(const std::string& quotedName, const std::string& content)
            + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--XyZ--\r\n";
 }
 
-std::string
-uploadRequest(const std::string& path, const std::string& body, bool xsrfHeader = true) {
+// An upload with the XSRF header's value (none when empty).
+std::string uploadRequest(const std::string& path,
+                          const std::string& body,
+                          const std::string& xsrf = "nocheck") {
     return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basicAuth()
-           + (xsrfHeader ? "X-Atlassian-Token: nocheck\r\n" : "")
+           + (xsrf.empty() ? "" : "X-Atlassian-Token: " + xsrf + "\r\n")
            + "Content-Type: multipart/form-data; boundary=XyZ\r\nTransfer-Encoding: chunked\r\n"
              "Connection: close\r\n\r\n"
            + chunked(body, 7);
@@ -69,15 +71,58 @@ TEST(AttachmentTest, ChunkedMultipartWithEscapedNameIsStoredAndDownloaded) {
 TEST(AttachmentTest, UploadNeedsTheXsrfHeaderAndAKnownIssue) {
     auto site = StartSite(ServerSeed());
     std::string body = multipart("a.txt", "x");
-    EXPECT_EQ(statusOf(RawExchange(
-                  site->Port(),
-                  uploadRequest(Path(*site, "/rest/api/2/issue/ABC-2/attachments"), body, false))),
-              403);
+    const std::string path = Path(*site, "/rest/api/2/issue/ABC-2/attachments");
+    for (const char* xsrf : {"", "check", "yes"}) {
+        SCOPED_TRACE(xsrf);
+        EXPECT_EQ(statusOf(RawExchange(site->Port(), uploadRequest(path, body, xsrf))), 403);
+    }
+    EXPECT_TRUE(site->Attachments("ABC-2").empty());
+    for (const char* xsrf : {"no-check", "nocheck", "No-Check"}) {
+        SCOPED_TRACE(xsrf);
+        EXPECT_EQ(statusOf(RawExchange(site->Port(), uploadRequest(path, body, xsrf))), 200)
+            << "both spellings Jira takes";
+    }
+    EXPECT_EQ(site->Attachments("ABC-2").size(), 3u);
     EXPECT_EQ(statusOf(RawExchange(
                   site->Port(),
                   uploadRequest(Path(*site, "/rest/api/2/issue/ABC-99/attachments"), body))),
               404);
-    EXPECT_TRUE(site->Attachments("ABC-2").empty());
+}
+
+TEST(AttachmentTest, ContentUrlsArePercentEncodedAndDownloadsCheckTheName) {
+    auto site = StartSite(ServerSeed());
+    const std::string name = "\xc3\x9c"
+                             "bersicht r\xc3\xa9sum\xc3\xa9 #2.txt";
+    const std::string id = site->AddAttachment("ABC-1",
+                                               name,
+                                               "gr\xc3\xbc\xc3\x9f"
+                                               "e")
+                               .value();
+    const std::string content = site->Attachments("ABC-1")[0]["content"];
+    const std::string encoded = "%C3%9Cbersicht%20r%C3%A9sum%C3%A9%20%232.txt";
+    EXPECT_EQ(content, site->BaseURL() + "/secure/attachment/" + id + "/" + encoded);
+
+    struct Case {
+        std::string tail; // after secure/attachment/ID
+        int status;
+    };
+
+    const Case cases[] = {
+        {"/" + encoded, 200},
+        {"/", 200}, // named by the id alone
+        {"", 200},
+        {"/other.txt", 404},
+        {"/%C3%9Cbersicht", 404},
+        {"/" + name.substr(0, 9), 400}, // raw bytes a URL cannot carry
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        std::string raw = RawExchange(site->Port(),
+                                      "GET " + Path(*site, "/secure/attachment/" + id + c.tail)
+                                          + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + basicAuth()
+                                          + "Connection: close\r\n\r\n");
+        EXPECT_EQ(statusOf(raw), c.status) << raw.substr(0, 300);
+    }
 }
 
 TEST(AttachmentTest, GatewayTimeoutAfterHandlingStillStoresTheUpload) {

@@ -192,11 +192,12 @@ TEST_F(IssueTest, EditAnswers204AndWritesTheChangeLog) {
     auto log = site->Changelog("ABC-2");
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0]["author"]["name"], "alice");
-    Json expected = Json::parse(R"([
+    Json expected = Json::parse(R"json([
+      {"field":"summary","fieldtype":"jira","from":null,"fromString":"Card form (SRC-70)","to":null,"toString":"Card form v2"},
       {"field":"labels","fieldtype":"jira","from":null,"fromString":"ui","to":null,"toString":"ui web"},
       {"field":"Fix Version","fieldtype":"jira","from":"10400","fromString":"1.0","to":null,"toString":null},
       {"field":"Fix Version","fieldtype":"jira","from":null,"fromString":null,"to":"10401","toString":"2.0"},
-      {"field":"Version","fieldtype":"jira","from":null,"fromString":null,"to":"10400","toString":"1.0"}])");
+      {"field":"Version","fieldtype":"jira","from":null,"fromString":null,"to":"10400","toString":"1.0"}])json");
     EXPECT_EQ(log[0]["items"], expected);
     EXPECT_EQ(issue["changelog"]["histories"][0]["items"], expected);
 }
@@ -372,6 +373,105 @@ TEST_F(IssueTest, PropertiesAre404UntilWritten) {
     Json got = BodyOf(get("/rest/api/2/issue/ABC-1/properties/mirrantIssueProperty"));
     EXPECT_EQ(got, Json::parse(R"({"key":"mirrantIssueProperty","value":{"to":"T-2"}})"));
     EXPECT_EQ(put("/rest/api/2/issue/ABC-1/properties/bad", "{nope")->status, 400);
+    const Json longest = std::string(32766, 'x'); // 32768 characters with its quotes
+    EXPECT_EQ(put("/rest/api/2/issue/ABC-1/properties/long", longest.dump())->status, 201);
+    const Json tooLong = std::string(32767, 'x');
+    EXPECT_EQ(put("/rest/api/2/issue/ABC-1/properties/long", tooLong.dump())->status, 400);
+    EXPECT_EQ(put("/rest/api/2/issue/ABC-1",
+                  Json{{"properties", {{{"key", "long"}, {"value", tooLong}}}}}.dump())
+                  ->status,
+              400);
+    EXPECT_EQ(site->Property("ABC-1", "long"), longest);
+}
+
+TEST_F(IssueTest, CommentSelfIsTheCommentsOwnPath) {
+    auto added = post("/rest/api/2/issue/ABC-1/comment", {{"body", "Hello"}});
+    ASSERT_EQ(added->status, 201);
+    const Json comment = BodyOf(added);
+    const std::string issueId = (*site->Issue("ABC-1"))["id"];
+    const std::string self = comment["self"];
+    EXPECT_EQ(self,
+              site->BaseURL() + "/rest/api/2/issue/" + issueId + "/comment/"
+                  + comment["id"].get<std::string>());
+    auto read = get(self.substr(site->BaseURL().size()));
+    ASSERT_EQ(read->status, 200) << self;
+    EXPECT_EQ(BodyOf(read)["body"], "Hello");
+    EXPECT_EQ((*site->Issue("ABC-1"))["fields"]["comment"]["comments"][0]["self"], self);
+}
+
+TEST_F(IssueTest, DeleteRemovesTheIssueAndItsKeyIsNotGivenOutAgain) {
+    auto refused = client->Delete(Path(*site, "/rest/api/2/issue/ABC-2").c_str());
+    ASSERT_EQ(refused->status, 400) << "ABC-2 has a sub-task";
+    EXPECT_NE(BodyOf(refused)["errorMessages"][0].get<std::string>().find("deleteSubtasks"),
+              std::string::npos);
+    ASSERT_TRUE(site->Issue("ABC-2"));
+
+    const std::string id = site->AddAttachment("ABC-4", "a.txt", "a").value();
+    ASSERT_EQ(client->Delete(Path(*site, "/rest/api/2/issue/ABC-4").c_str())->status, 204);
+    EXPECT_FALSE(site->Issue("ABC-4"));
+    EXPECT_FALSE(site->AttachmentContent(id));
+    EXPECT_EQ(get("/rest/api/2/issue/ABC-4")->status, 404);
+    EXPECT_EQ(client->Delete(Path(*site, "/rest/api/2/issue/ABC-4").c_str())->status, 404);
+
+    ASSERT_EQ(
+        client->Delete(Path(*site, "/rest/api/2/issue/ABC-2?deleteSubtasks=true").c_str())->status,
+        204);
+    EXPECT_FALSE(site->Issue("ABC-2"));
+    EXPECT_FALSE(site->Issue("ABC-3")) << "its sub-task went with it";
+    auto created = post("/rest/api/2/issue",
+                        {{"fields",
+                          {{"project", {{"key", "ABC"}}},
+                           {"issuetype", {{"name", "Task"}}},
+                           {"summary", "after the deletes"}}}});
+    EXPECT_EQ(BodyOf(created)["key"], "ABC-5");
+    EXPECT_EQ(StartSite(site->Dump())->CreateIssue({{"project", "ABC"}, {"summary", "x"}}).value(),
+              "ABC-6")
+        << "the counter survives a dump";
+}
+
+TEST_F(IssueTest, ReadTakesRepeatedFieldsRenderedFieldsAndProperties) {
+    ASSERT_TRUE(site->EditIssue("ABC-2", {{"fields", {{"description", "a < b\n\nnext & last"}}}}));
+    ASSERT_TRUE(site->SetProperty("ABC-2", "sync", {{"at", 1}}));
+    ASSERT_TRUE(site->SetProperty("ABC-2", "other", 2));
+    const Json issue = BodyOf(get("/rest/api/2/issue/ABC-2?fields=summary&fields=description,"
+                                  "comment&expand=renderedFields&properties=sync"));
+    EXPECT_EQ(issue["fields"].size(), 3u);
+    EXPECT_EQ(issue["renderedFields"]["description"], "<p>a &lt; b</p><p>next &amp; last</p>");
+    EXPECT_EQ(issue["renderedFields"]["comment"]["comments"][0]["body"], "<p>First!</p>");
+    EXPECT_TRUE(issue["renderedFields"]["summary"].is_null());
+    EXPECT_EQ(issue["properties"], Json({{"sync", {{"at", 1}}}}));
+    EXPECT_EQ(
+        BodyOf(get("/rest/api/2/issue/ABC-2?fields=summary&properties=*all,-sync"))["properties"],
+        Json({{"other", 2}}));
+    EXPECT_FALSE(BodyOf(get("/rest/api/2/issue/ABC-2?fields=summary")).contains("properties"));
+}
+
+TEST_F(IssueTest, CreateAndEditBodiesSetProperties) {
+    auto created = post("/rest/api/2/issue",
+                        {{"fields",
+                          {{"project", {{"key", "ABC"}}},
+                           {"issuetype", {{"name", "Task"}}},
+                           {"summary", "with a property"}}},
+                         {"properties", {{{"key", "sync"}, {"value", {{"from", "SRC-1"}}}}}}});
+    ASSERT_EQ(created->status, 201);
+    EXPECT_EQ(site->Property("ABC-5", "sync"), Json({{"from", "SRC-1"}}));
+    ASSERT_EQ(put("/rest/api/2/issue/ABC-5",
+                  R"({"fields":{"summary":"edited"},"properties":[{"key":"sync","value":2}]})")
+                  ->status,
+              204);
+    EXPECT_EQ(site->Property("ABC-5", "sync"), Json(2));
+
+    const char* bad[] = {
+        R"({"properties":{"key":"sync","value":3}})",
+        R"({"properties":[{"key":"sync"}]})",
+        R"({"properties":[{"value":3}]})",
+        R"({"properties":[{"key":"sync","value":3,"extra":1}]})",
+    };
+    for (const char* body : bad) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(put("/rest/api/2/issue/ABC-5", body)->status, 400);
+    }
+    EXPECT_EQ(site->Property("ABC-5", "sync"), Json(2)) << "a refused edit sets nothing";
 }
 
 TEST(CloudIssueTest, ChangeLogIsPagedWithNextPage) {

@@ -78,6 +78,104 @@ TEST(JqlTest, RefusesWhatJiraRefuses) {
     }
 }
 
+TEST(JqlTest, DatesReadJirasFormatsAndPeriodsInTheSitesZone) {
+    Json seed = ServerSeed(); // zone +0100; the clock reads 11:00 there on 2024-03-05
+    seed["issues"][0]["duedate"] = "2024-03-07";
+    seed["issues"][1]["duedate"] = "2024-03-05";
+    ManualClock clock;
+    auto site = StartSite(seed, clock);
+
+    struct Case {
+        const char* jql;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"created >= \"2024/03/05 10:00\" order by key", {"ABC-1", "ABC-2", "ABC-4"}},
+        {"created > \"2024-03-05 10:00\" order by key", {"ABC-2", "ABC-4"}},
+        {"created <= \"2024/03/05 09:00\"", {"ABC-3"}},
+        {"created < \"2024/03/05\"", {}},
+        {"created >= 2024-03-06", {"ABC-4"}},
+        {"createdDate = \"2024/03/05 09:00\"", {"ABC-3"}},
+        {"created > -1h order by key", {"ABC-2", "ABC-4"}},
+        {"created < \"-90m\"", {"ABC-3"}},
+        {"created >= \"-4w 2d\" order by key", {"ABC-1", "ABC-2", "ABC-3", "ABC-4"}},
+        {"updated >= -10m order by key", {"ABC-2", "ABC-4"}},
+        {"duedate <= \"2024/03/05\"", {"ABC-2"}},
+        {"duedate < 3d order by key", {"ABC-1", "ABC-2"}},
+        {"due = \"2024-03-07\"", {"ABC-1"}},
+        {"duedate is EMPTY and project = ABC order by key", {"ABC-3", "ABC-4"}},
+        {"duedate != \"2024-03-07\"", {"ABC-2"}},
+        {"resolution = Unresolved and project = ABC order by key",
+         {"ABC-1", "ABC-2", "ABC-3", "ABC-4"}},
+        {"resolution is not EMPTY", {}},
+        {"resolutiondate is EMPTY and key = ABC-1", {"ABC-1"}},
+        {"project = ABC order by duedate asc, key asc", {"ABC-2", "ABC-1", "ABC-3", "ABC-4"}},
+    };
+
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.jql);
+        auto keys = site->Search(tc.jql);
+        ASSERT_TRUE(keys) << keys.error().text();
+        EXPECT_EQ(*keys, tc.keys);
+    }
+
+    clock.Advance(std::chrono::hours(24));
+    EXPECT_EQ(*site->Search("created > -1h"), std::vector<std::string>{})
+        << "now moves with the clock";
+    site->SetClockSkew(std::chrono::hours(-24));
+    EXPECT_EQ(*site->Search("created > -1h order by key"),
+              (std::vector<std::string>{"ABC-2", "ABC-4"}))
+        << "and with the site's skew";
+}
+
+TEST(JqlTest, DatesAreReadInTheQueryingUsersZone) {
+    Json seed = ServerSeed();
+    seed["users"][0]["timeZone"] = "UTC"; // alice; the site is at +0100
+    auto site = StartSite(seed);
+    auto client = ClientFor(*site);
+    httplib::Params params = {{"jql", "created >= \"2024/03/05 10:00\" order by key"},
+                              {"fields", "key"}};
+    Json page =
+        BodyOf(client->Get(Path(*site, "/rest/api/2/search").c_str(), params, httplib::Headers{}));
+    std::vector<std::string> keys;
+    for (const auto& i : page["issues"]) {
+        keys.push_back(i["key"]);
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"ABC-2", "ABC-4"})) << "10:00 UTC is 11:00 there";
+    EXPECT_EQ(BodyOf(client->Get(Path(*site, "/rest/api/2/myself").c_str()))["timeZone"], "UTC");
+    EXPECT_EQ(*site->Search("created >= \"2024/03/05 10:00\" order by key"),
+              (std::vector<std::string>{"ABC-1", "ABC-2", "ABC-4"}))
+        << "without a user, the site's zone";
+}
+
+TEST(JqlTest, RefusesDatesAndResolutionsJiraRefuses) {
+    auto site = StartSite(ServerSeed());
+
+    struct Case {
+        const char* jql;
+        const char* message;
+    } cases[] = {
+        {"updated > yesterday",
+         "Date value 'yesterday' for field 'updated' is invalid. Valid formats include: "
+         "'yyyy/MM/dd HH:mm', 'yyyy-MM-dd HH:mm', 'yyyy/MM/dd', 'yyyy-MM-dd', or a period format "
+         "e.g. '-5d', '4w 2d'."},
+        {"duedate = \"2024/13/01\"",
+         "Date value '2024/13/01' for field 'duedate' is invalid. Valid formats include: "
+         "'yyyy/MM/dd HH:mm', 'yyyy-MM-dd HH:mm', 'yyyy/MM/dd', 'yyyy-MM-dd', or a period format "
+         "e.g. '-5d', '4w 2d'."},
+        {"updated ~ x", "The operator '~' is not supported by the 'updated' field."},
+        {"resolution = Nope", "The value 'Nope' does not exist for the field 'resolution'."},
+        {"created is \"2024/03/05\"",
+         "Error in the JQL Query: The operator 'is' can only be used with 'EMPTY' or 'NULL'."},
+    };
+
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.jql);
+        auto keys = site->Search(tc.jql);
+        ASSERT_FALSE(keys);
+        EXPECT_EQ(keys.error().text(), tc.message);
+    }
+}
+
 TEST(JqlTest, TextSearchMatchesWordBeginnings) {
     struct Case {
         const char* text;

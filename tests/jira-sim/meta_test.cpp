@@ -57,6 +57,74 @@ TEST(MetaTest, CloudCreateMetaUsesItsOwnForms) {
     EXPECT_TRUE(combined["projects"][0]["issuetypes"][0]["fields"].contains("summary"));
 }
 
+TEST(MetaTest, DataCenterNineServesOnlyThePerTypeCreateMetadata) {
+    Json seed = ServerSeed();
+    seed["version"] = "9.12.2";
+    auto site = StartSite(seed);
+    auto client = ClientFor(*site);
+    auto combined = client->Get(
+        Path(*site,
+             "/rest/api/2/issue/createmeta?projectKeys=ABC&expand=projects.issuetypes.fields")
+            .c_str());
+    ASSERT_EQ(combined->status, 404);
+    EXPECT_EQ(BodyOf(combined)["errorMessages"][0],
+              "Issue does not exist or you do not have permission to see it.");
+    EXPECT_EQ(client->Get(Path(*site, "/rest/api/2/issue/createmeta/ABC/issuetypes/10002").c_str())
+                  ->status,
+              200);
+    auto eight = StartSite(ServerSeed());
+    EXPECT_EQ(ClientFor(*eight)
+                  ->Get(Path(*eight, "/rest/api/2/issue/createmeta?projectKeys=ABC").c_str())
+                  ->status,
+              200);
+}
+
+TEST(MetaTest, ServerInfoDescribesTheSiteWithoutCredentials) {
+    struct Case {
+        const char* name;
+        Json seed;
+        const char* version;
+        std::vector<int> numbers;
+        const char* deployment;
+    };
+
+    Json nine = ServerSeed();
+    nine["version"] = "9.12.2";
+    const Case cases[] = {
+        {"server", ServerSeed(), "8.20.10", {8, 20, 10}, "Server"},
+        {"data center 9", nine, "9.12.2", {9, 12, 2}, "Server"},
+        {"cloud", CloudSeed(), "1001.0.0-SNAPSHOT", {1001, 0, 0}, "Cloud"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        auto site = StartSite(c.seed, clock);
+        site->SetClockSkew(std::chrono::seconds(-30));
+        auto anonymous = ClientFor(*site, false);
+        auto r = anonymous->Get(Path(*site, "/rest/api/2/serverInfo").c_str());
+        ASSERT_EQ(r->status, 200);
+        const Json info = BodyOf(r);
+        EXPECT_EQ(info["baseUrl"], site->BaseURL());
+        EXPECT_EQ(info["version"], c.version);
+        EXPECT_EQ(info["versionNumbers"], Json(c.numbers));
+        EXPECT_EQ(info["deploymentType"], c.deployment);
+        const std::string time = info["serverTime"];
+        EXPECT_TRUE(time.starts_with(c.seed.value("timeZone", "+0000") == "+0100"
+                                         ? "2024-03-05T10:59:30.000"
+                                         : "2024-03-05T09:59:30.000"))
+            << time << ": the site's own clock, 30 s behind";
+
+        auto wrong = ClientFor(*site, false);
+        wrong->set_basic_auth("alice", "wrong");
+        EXPECT_EQ(wrong->Get(Path(*site, "/rest/api/2/serverInfo").c_str())->status, 401)
+            << "wrong credentials are refused even here";
+        EXPECT_EQ(anonymous->Get(Path(*site, "/rest/api/2/myself").c_str())->status, 401);
+    }
+    Json bad = ServerSeed();
+    bad["version"] = "next";
+    EXPECT_FALSE(Site::Start(bad));
+}
+
 TEST(MetaTest, ProjectReads) {
     auto site = StartSite(ServerSeed());
     auto client = ClientFor(*site);

@@ -1,6 +1,8 @@
 // The search resources: the old paged one (GET and POST) and Cloud's enhanced search.
 #include "sim_test_util.hpp"
 
+#include <fstream>
+
 namespace quorvex::jirasim::testing {
 namespace {
 
@@ -58,27 +60,123 @@ TEST(SearchTest, BadJqlIs400WithErrorMessages) {
             R"({"errorMessages":["The value 'ZZZ' does not exist for the field 'project'."],"errors":{}})"));
 }
 
-TEST(SearchTest, CloudOldSearchIsGoneWhenSwitchedOff) {
-    auto site = StartSite(CloudSeed());
-    auto client = ClientFor(*site);
+TEST(SearchTest, CloudOldSearchIsGoneUnlessTheSeedKeepsIt) {
     const char* paths[] = {"/rest/api/2/search", "/rest/api/3/search", "/rest/api/latest/search"};
+    auto gone = [&](Site& site) {
+        auto client = ClientFor(site);
+        for (const char* path : paths) {
+            SCOPED_TRACE(path);
+            auto r = client->Post(path, R"({"jql":"project = CLD"})", "application/json");
+            ASSERT_EQ(r->status, 410);
+            EXPECT_NE(
+                BodyOf(r)["errorMessages"][0].get<std::string>().find("/rest/api/3/search/jql"),
+                std::string::npos);
+        }
+    };
+    auto current = StartSite(CloudSeed());
+    gone(*current);
+    EXPECT_EQ(ClientFor(*current)
+                  ->Post("/rest/api/3/search/jql", R"({"jql":"project = CLD"})", "application/json")
+                  ->status,
+              200);
+
+    Json seed = CloudSeed();
+    seed["searchApi"] = "legacy";
+    auto older = StartSite(seed);
     for (const char* path : paths) {
-        EXPECT_EQ(client->Post(path, R"({"jql":"project = CLD"})", "application/json")->status,
-                  200);
+        EXPECT_EQ(
+            ClientFor(*older)->Post(path, R"({"jql":"project = CLD"})", "application/json")->status,
+            200);
     }
-    site->SetLegacySearch(false);
-    for (const char* path : paths) {
-        SCOPED_TRACE(path);
-        auto r = client->Post(path, R"({"jql":"project = CLD"})", "application/json");
-        ASSERT_EQ(r->status, 410);
-        EXPECT_NE(BodyOf(r)["errorMessages"][0].get<std::string>().find("/rest/api/3/search/jql"),
-                  std::string::npos);
+    older->SetLegacySearch(false);
+    gone(*older);
+}
+
+TEST(SearchTest, TheDemoSeedsCloudSiteHasOnlyTheEnhancedSearch) {
+    std::ifstream in(QUORVEX_SOURCE_DIR "/examples/demo/jira-sim-seed.json");
+    const Json demo = Json::parse(in);
+    for (const Json& seed : demo["sites"]) {
+        if (seed["flavour"] != "cloud") {
+            continue;
+        }
+        auto site = StartSite(seed);
+        httplib::Client client("127.0.0.1", site->Port());
+        client.set_basic_auth("sync@example.com", "demo-sync-token");
+        EXPECT_EQ(client.Get("/rest/api/2/search?jql=project%3DSHOP")->status, 410);
+        EXPECT_EQ(client.Get("/rest/api/3/search/jql?jql=project%3DSHOP")->status, 200);
     }
+}
+
+TEST(SearchTest, BothSearchesAnswerTheAskedPropertiesPerIssue) {
+    Json seed = CloudSeed();
+    seed["searchApi"] = "legacy";
+    auto site = StartSite(seed);
+    ASSERT_TRUE(site->SetProperty("CLD-1", "sync", {{"to", "T-1"}}));
+    ASSERT_TRUE(site->SetProperty("CLD-1", "other", 1));
+    auto client = ClientFor(*site);
+
+    struct Case {
+        const char* name;
+        std::function<httplib::Result()> search;
+    };
+
+    const Case cases[] = {
+        {"old GET",
+         [&] {
+             return client->Get(
+                 "/rest/api/2/search?jql=key%3DCLD-1&fields=summary&properties=sync,nope");
+         }},
+        {"old POST",
+         [&] {
+             return client->Post("/rest/api/2/search",
+                                 R"({"jql":"key = CLD-1","fields":["summary"],
+                                     "properties":["sync","nope"]})",
+                                 "application/json");
+         }},
+        {"enhanced GET",
+         [&] {
+             return client->Get("/rest/api/3/search/jql?jql=key%3DCLD-1&fields=summary"
+                                "&properties=sync&properties=nope");
+         }},
+        {"enhanced POST",
+         [&] {
+             return client->Post("/rest/api/3/search/jql",
+                                 R"({"jql":"key = CLD-1","fields":["summary"],
+                                     "properties":["sync","nope"]})",
+                                 "application/json");
+         }},
+        {"enhanced POST, ids only",
+         [&] {
+             return client->Post("/rest/api/3/search/jql",
+                                 R"({"jql":"key = CLD-1","properties":["sync"]})",
+                                 "application/json");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = c.search();
+        ASSERT_EQ(r->status, 200) << r->body;
+        EXPECT_EQ(BodyOf(r)["issues"][0]["properties"], Json({{"sync", {{"to", "T-1"}}}}));
+    }
+    auto tooMany =
+        client->Get("/rest/api/3/search/jql?jql=key%3DCLD-1&properties=a,b,c,d,e,f&fields=summary");
+    EXPECT_EQ(tooMany->status, 400);
+    EXPECT_FALSE(
+        BodyOf(client->Get("/rest/api/2/search?jql=key%3DCLD-1&fields=summary"))["issues"][0]
+            .contains("properties"));
+}
+
+TEST(SearchTest, RepeatedFieldsParametersAreAllRead) {
+    auto site = StartSite(ServerSeed());
+    Json page = BodyOf(ClientFor(*site)->Get(
+        Path(*site,
+             "/rest/api/2/search?jql=key%3DABC-1&fields=summary&fields=status&fields=created")
+            .c_str()));
+    EXPECT_EQ(page["issues"][0]["fields"].size(), 3u);
 }
 
 TEST(SearchTest, EnhancedSearchPagesWithTokens) {
     auto site = StartSite(CloudSeed());
-    site->SetLegacySearch(false);
     auto client = ClientFor(*site);
     Json body = {{"jql", "project = CLD order by key asc"}, {"maxResults", 2}};
     Json first = BodyOf(client->Post("/rest/api/3/search/jql", body.dump(), "application/json"));

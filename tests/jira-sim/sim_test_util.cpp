@@ -73,13 +73,19 @@ Json CloudSeed() {
     })json");
 }
 
-std::unique_ptr<Site> StartSite(const Json& seed) {
-    auto site = Site::Start(seed);
+std::unique_ptr<Site> StartSite(const Json& seed, SiteOptions options) {
+    auto site = Site::Start(seed, std::move(options));
     if (!site) {
         ADD_FAILURE() << site.error().text();
         return nullptr;
     }
     return std::move(*site);
+}
+
+std::unique_ptr<Site> StartSite(const Json& seed, const ManualClock& clock) {
+    SiteOptions options;
+    options.clock = clock.Fn();
+    return StartSite(seed, std::move(options));
 }
 
 std::unique_ptr<httplib::Client> ClientFor(const Site& site, bool authenticate) {
@@ -113,7 +119,7 @@ Json BodyOf(const httplib::Result& r) {
     }
 }
 
-std::string RawExchange(int port, const std::string& request) {
+int ConnectTo(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -121,6 +127,14 @@ std::string RawExchange(int port, const std::string& request) {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string RawExchange(int port, const std::string& request) {
+    const int fd = ConnectTo(port);
+    if (fd < 0) {
         return {};
     }
     size_t sent = 0;

@@ -2,6 +2,7 @@
 #include "store.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -24,25 +25,6 @@ std::string text(const Json& j, const char* key) {
     }
     return {};
 }
-
-// The state an edit changes and the change log compares, taken before the edit.
-struct Snapshot {
-    std::string statusId, securityId;
-    std::vector<std::string> labels, fixVersionIds, versionIds, componentIds;
-    Json custom;
-};
-
-Snapshot snapshot(const IssueRec& i) {
-    return {i.statusId,
-            i.securityId,
-            i.labels,
-            i.fixVersionIds,
-            i.versionIds,
-            i.componentIds,
-            i.custom};
-}
-
-constexpr std::string_view kCustomTypePrefix = "com.atlassian.jira.plugin.system.customfieldtypes:";
 
 // The type name of one of Jira's own custom field types ("select", "textfield" ...), or ""
 // for any other field.
@@ -452,14 +434,15 @@ void Store::AddHistory(IssueRec& issue, Json items, int user) {
     h.author = user;
     h.created = NowMs();
     h.items = std::move(items);
+    issue.updated = h.created;
     issue.history.push_back(std::move(h));
 }
 
 namespace {
 
 Json historyItem(const Store& st,
-                 const char* field,
-                 const char* fieldId,
+                 std::string_view field,
+                 std::string_view fieldId,
                  Json from,
                  Json fromString,
                  Json to,
@@ -479,8 +462,8 @@ Json historyItem(const Store& st,
 // One item per added or removed member of a list field, as Jira writes versions and
 // components.
 void listItems(Store& st,
-               const char* field,
-               const char* fieldId,
+               std::string_view field,
+               std::string_view fieldId,
                const std::vector<std::string>& before,
                const std::vector<std::string>& after,
                const std::function<std::string(const std::string&)>& name,
@@ -546,8 +529,8 @@ void customItems(Store& st, const Json& before, const Json& after, Json& items) 
             continue;
         }
         Json item = historyItem(st,
-                                f->name.c_str(),
-                                f->id.c_str(),
+                                f->name,
+                                f->id,
                                 optionIds(old),
                                 shownOrNull(old),
                                 optionIds(value),
@@ -557,19 +540,140 @@ void customItems(Store& st, const Json& before, const Json& after, Json& items) 
     }
 }
 
-Json changeItems(Store& st, const Snapshot& before, const IssueRec& after) {
-    Json items = Json::array();
-    if (before.statusId != after.statusId) {
-        const StatusRec* from = st.FindStatus(before.statusId);
-        const StatusRec* to = st.FindStatus(after.statusId);
-        items.push_back(historyItem(st,
-                                    "status",
-                                    "status",
-                                    before.statusId,
-                                    from ? from->name : "",
-                                    after.statusId,
-                                    to ? to->name : ""));
+Json orNull(const std::string& s) {
+    return s.empty() ? Json(nullptr) : Json(s);
+}
+
+// One item for a field that holds one value: its id (or null) and its shown text.
+void valueItem(Store& st,
+               std::string_view field,
+               std::string_view fieldId,
+               const std::string& before,
+               const std::string& after,
+               const std::function<Json(const std::string&)>& shown,
+               Json& items,
+               bool withIds = true) {
+    if (before == after) {
+        return;
     }
+    items.push_back(historyItem(st,
+                                field,
+                                fieldId,
+                                withIds ? orNull(before) : Json(nullptr),
+                                before.empty() ? Json(nullptr) : shown(before),
+                                withIds ? orNull(after) : Json(nullptr),
+                                after.empty() ? Json(nullptr) : shown(after)));
+}
+
+// Every field an edit, a transition or a conversion changed, as Jira's change log items:
+// one per field, one per added or removed version or component.
+Json changeItems(Store& st, const IssueRec& before, const IssueRec& after) {
+    Json items = Json::array();
+    const auto same = [](const std::string& s) { return Json(s); };
+    valueItem(st, "summary", "summary", before.summary, after.summary, same, items, false);
+    valueItem(
+        st,
+        "issuetype",
+        "issuetype",
+        before.issueTypeId,
+        after.issueTypeId,
+        [&](const std::string& id) {
+            const IssueTypeRec* t = st.FindIssueType(id);
+            return t ? Json(t->name) : Json(nullptr);
+        },
+        items);
+    const auto parentKey = [&](const std::string& id) {
+        const IssueRec* p = st.FindIssue(id);
+        return p ? Json(p->key) : Json(nullptr);
+    };
+    valueItem(st,
+              st.cloud ? "IssueParentAssociation" : "Parent",
+              "parent",
+              before.parentId,
+              after.parentId,
+              parentKey,
+              items);
+    valueItem(st,
+              "description",
+              "description",
+              before.description,
+              after.description,
+              same,
+              items,
+              false);
+    const auto environment = [](const IssueRec& i) {
+        const Json v = i.custom.value("environment", Json());
+        return v.is_string() ? v.get<std::string>() : std::string();
+    };
+    valueItem(st,
+              "environment",
+              "environment",
+              environment(before),
+              environment(after),
+              same,
+              items,
+              false);
+    valueItem(
+        st,
+        "priority",
+        "priority",
+        before.priorityId,
+        after.priorityId,
+        [&](const std::string& id) {
+            const NamedRec* p = st.FindPriority(id);
+            return p ? Json(p->name) : Json(nullptr);
+        },
+        items);
+    for (auto [field, slot] :
+         {std::pair{"assignee", &IssueRec::assignee}, std::pair{"reporter", &IssueRec::reporter}}) {
+        const int from = before.*slot;
+        const int to = after.*slot;
+        if (from == to) {
+            continue;
+        }
+        // Server names users by key, Cloud by account id.
+        const auto id = [&](int u) {
+            if (u < 0) {
+                return Json(nullptr);
+            }
+            const UserRec& rec = st.users[static_cast<size_t>(u)];
+            return Json(st.cloud ? rec.accountId : rec.key);
+        };
+        const auto name = [&](int u) {
+            return u < 0 ? Json(nullptr) : Json(st.users[static_cast<size_t>(u)].displayName);
+        };
+        items.push_back(historyItem(st, field, field, id(from), name(from), id(to), name(to)));
+    }
+    valueItem(
+        st,
+        "duedate",
+        "duedate",
+        before.duedate,
+        after.duedate,
+        [](const std::string& date) { return Json(date + " 00:00:00.0"); },
+        items);
+    valueItem(
+        st,
+        "status",
+        "status",
+        before.statusId,
+        after.statusId,
+        [&](const std::string& id) {
+            const StatusRec* s = st.FindStatus(id);
+            return Json(s ? s->name : "");
+        },
+        items);
+    valueItem(
+        st,
+        "resolution",
+        "resolution",
+        before.resolutionId,
+        after.resolutionId,
+        [&](const std::string& id) {
+            const NamedRec* r = st.FindResolution(id);
+            return r ? Json(r->name) : Json(nullptr);
+        },
+        items);
     if (before.labels != after.labels) {
         items.push_back(historyItem(
             st, "labels", "labels", nullptr, join(before.labels), nullptr, join(after.labels)));
@@ -602,52 +706,61 @@ Json changeItems(Store& st, const Snapshot& before, const IssueRec& after) {
               after.componentIds,
               componentName,
               items);
-    if (before.securityId != after.securityId) {
-        auto level = [&](const std::string& id) -> Json {
-            const NamedRec* s = id.empty() ? nullptr : st.FindSecurity(id);
+    valueItem(
+        st,
+        "security",
+        "security",
+        before.securityId,
+        after.securityId,
+        [&](const std::string& id) {
+            const NamedRec* s = st.FindSecurity(id);
             return s ? Json(s->name) : Json(nullptr);
-        };
-        auto idOrNull = [](const std::string& id) { return id.empty() ? Json(nullptr) : Json(id); };
-        items.push_back(historyItem(st,
-                                    "security",
-                                    "security",
-                                    idOrNull(before.securityId),
-                                    level(before.securityId),
-                                    idOrNull(after.securityId),
-                                    level(after.securityId)));
-    }
+        },
+        items);
     customItems(st, before.custom, after.custom, items);
+    if (before.requestTypeId != after.requestTypeId) {
+        for (const auto& f : st.fields) {
+            if (f.schema.value("custom", "") != kRequestTypeFieldType) {
+                continue;
+            }
+            const auto name = [&](const std::string& id) {
+                const RequestTypeRec* rt = st.FindRequestType(id);
+                return rt ? Json(rt->name) : Json(nullptr);
+            };
+            Json item = historyItem(
+                st,
+                f.name,
+                f.id,
+                orNull(before.requestTypeId),
+                before.requestTypeId.empty() ? Json(nullptr) : name(before.requestTypeId),
+                orNull(after.requestTypeId),
+                after.requestTypeId.empty() ? Json(nullptr) : name(after.requestTypeId));
+            item["fieldtype"] = "custom";
+            items.push_back(std::move(item));
+        }
+    }
     return items;
 }
 
-} // namespace
-
-void Store::SetStatus(IssueRec& issue, const std::string& statusId, int user) {
-    Snapshot before = snapshot(issue);
-    issue.statusId = statusId;
-    issue.updated = NowMs();
-    AddHistory(issue, changeItems(*this, before, issue), user);
-}
-
-void Store::EditIssue(
-    IssueRec& issue, const Json& body, int user, bool screenCheck, FieldErrors& errors) {
-    const ProjectRec* project = FindProject(issue.projectId);
-    const IssueTypeRec* type = FindIssueType(issue.issueTypeId);
-    if (!body.is_object() || project == nullptr || type == nullptr) {
-        errors.messages.push_back("Can not deserialize the request body.");
-        return;
-    }
-    IssueRec work = issue; // applied only when the whole edit is valid, as Jira does
-    FieldApplier apply(*this, work, *project, errors);
+// Applies the "fields" and "update" of an edit or transition body to `work`; errors name
+// what Jira would refuse. Comments and properties are left to the caller.
+void applyEditBody(Store& st,
+                   IssueRec& work,
+                   const IssueTypeRec& type,
+                   const ProjectRec& project,
+                   const Json& body,
+                   bool screenCheck,
+                   FieldErrors& errors) {
+    FieldApplier apply(st, work, project, errors);
     const Json fieldsIn = body.value("fields", Json::object());
     const Json updateIn = body.value("update", Json::object());
     for (const auto& [id, value] : fieldsIn.items()) {
         if (id == "issuetype") {
-            const IssueTypeRec* to =
-                FindIssueType(text(value, "id").empty() ? text(value, "name") : text(value, "id"));
+            const IssueTypeRec* to = st.FindIssueType(
+                text(value, "id").empty() ? text(value, "name") : text(value, "id"));
             if (to == nullptr) {
                 errors.errors["issuetype"] = "valid issue type is required";
-            } else if (to->subtask != type->subtask) {
+            } else if (to->subtask != type.subtask) {
                 errors.errors["issuetype"] = "Issue type can not be changed between sub-task and "
                                              "standard types through this resource.";
             } else {
@@ -655,13 +768,13 @@ void Store::EditIssue(
             }
             continue;
         }
-        if (id == "project" || (screenCheck && !onScreen(*this, *type, id))) {
+        if (id == "project" || (screenCheck && !onScreen(st, type, id))) {
             errors.errors[id] = notOnScreen(id);
             continue;
         }
         if (id == "parent") {
             const IssueRec* parent =
-                FindIssue(text(value, "key").empty() ? text(value, "id") : text(value, "key"));
+                st.FindIssue(text(value, "key").empty() ? text(value, "id") : text(value, "key"));
             if (parent == nullptr) {
                 errors.errors["parent"] = "Could not find issue by id or key.";
             } else {
@@ -673,9 +786,9 @@ void Store::EditIssue(
     }
     for (const auto& [id, ops] : updateIn.items()) {
         if (id == "comment") {
-            continue; // comments are added below, once the edit is known to be valid
+            continue; // comments are added once the edit is known to be valid
         }
-        if (screenCheck && !onScreen(*this, *type, id)) {
+        if (screenCheck && !onScreen(st, type, id)) {
             errors.errors[id] = notOnScreen(id);
             continue;
         }
@@ -683,18 +796,130 @@ void Store::EditIssue(
             apply.Update(id, op);
         }
     }
-    if (!errors.empty()) {
-        return;
-    }
-    Snapshot before = snapshot(issue);
-    work.updated = NowMs();
-    issue = std::move(work);
+}
+
+// The comments an edit or transition body adds through "update": {"comment": [{"add": ...}]}.
+void addBodyComments(Store& st, IssueRec& issue, const Json& body, int user) {
+    const Json updateIn = body.value("update", Json::object());
     for (const auto& op : updateIn.value("comment", Json::array())) {
-        if (op.contains("add") && op["add"].contains("body")) {
-            AddComment(issue, op["add"]["body"].get<std::string>(), user);
+        if (op.contains("add") && op["add"].contains("body") && op["add"]["body"].is_string()) {
+            st.AddComment(issue, op["add"]["body"].get<std::string>(), user);
         }
     }
-    AddHistory(issue, changeItems(*this, before, issue), user);
+}
+
+// The "properties" of a create or edit body: a list of {"key", "value"} objects.
+bool validProperties(const Json& properties, FieldErrors& errors) {
+    if (properties.is_null()) {
+        return true;
+    }
+    bool ok = properties.is_array();
+    for (const auto& p : ok ? properties : Json::array()) {
+        ok = ok && p.is_object() && p.contains("key") && p["key"].is_string()
+             && !p["key"].get<std::string>().empty() && p.contains("value")
+             && std::all_of(p.items().begin(), p.items().end(), [](const auto& member) {
+                    return member.key() == "key" || member.key() == "value";
+                });
+    }
+    if (!ok) {
+        errors.messages.push_back(
+            "Issue properties must be a list of objects with a \"key\" and a \"value\".");
+        return false;
+    }
+    for (const auto& p : properties) {
+        if (p["value"].dump().size() > kMaxPropertyLength) {
+            errors.messages.push_back(kPropertyTooLong);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void Store::SetProperties(IssueRec& issue, const Json& properties, FieldErrors& errors) {
+    if (!validProperties(properties, errors)) {
+        return;
+    }
+    for (const auto& p : properties.is_array() ? properties : Json::array()) {
+        issue.properties[p["key"].get<std::string>()] = p["value"];
+    }
+}
+
+void Store::EditIssue(
+    IssueRec& issue, const Json& body, int user, bool screenCheck, FieldErrors& errors) {
+    const ProjectRec* project = FindProject(issue.projectId);
+    const IssueTypeRec* type = FindIssueType(issue.issueTypeId);
+    if (!body.is_object() || project == nullptr || type == nullptr) {
+        errors.messages.push_back("Can not deserialize the request body.");
+        return;
+    }
+    IssueRec work = issue; // applied only when the whole edit is valid, as Jira does
+    applyEditBody(*this, work, *type, *project, body, screenCheck, errors);
+    const Json properties = body.value("properties", Json());
+    if (!validProperties(properties, errors) || !errors.empty()) {
+        return;
+    }
+    Json items = changeItems(*this, issue, work);
+    issue = std::move(work);
+    SetProperties(issue, properties, errors);
+    addBodyComments(*this, issue, body, user);
+    AddHistory(issue, std::move(items), user);
+}
+
+void Store::Transition(IssueRec& issue,
+                       const TransitionRec& transition,
+                       const Json& body,
+                       int user,
+                       FieldErrors& errors) {
+    const ProjectRec* project = FindProject(issue.projectId);
+    const IssueTypeRec* type = FindIssueType(issue.issueTypeId);
+    if (!body.is_object() || project == nullptr || type == nullptr) {
+        errors.messages.push_back("Can not deserialize the request body.");
+        return;
+    }
+    IssueRec work = issue;
+    // The resolution is on the screen of a resolving transition only.
+    Json screen = body;
+    std::string resolutionId = transition.resolution.value_or("");
+    if (screen.contains("fields") && screen["fields"].is_object()
+        && screen["fields"].contains("resolution")) {
+        const Json chosen = screen["fields"]["resolution"];
+        screen["fields"].erase("resolution");
+        const NamedRec* r =
+            FindResolution(text(chosen, "id").empty() ? text(chosen, "name") : text(chosen, "id"));
+        if (!transition.resolution || transition.resolution->empty()) {
+            errors.errors["resolution"] = notOnScreen("resolution");
+        } else if (r == nullptr) {
+            errors.errors["resolution"] =
+                "Resolution '" + text(chosen, "name") + text(chosen, "id") + "' is not valid.";
+        } else {
+            resolutionId = r->id;
+        }
+    }
+    applyEditBody(*this, work, *type, *project, screen, false, errors);
+    const Json properties = body.value("properties", Json());
+    if (!validProperties(properties, errors) || !errors.empty()) {
+        return;
+    }
+    const std::int64_t now = NowMs();
+    work.statusId = transition.to;
+    if (transition.resolution) {
+        if (resolutionId.empty()) {
+            work.resolutionId.clear();
+            work.resolutionDate = 0;
+        } else if (work.resolutionId != resolutionId) {
+            work.resolutionId = resolutionId;
+            work.resolutionDate = now;
+        }
+    }
+    Json items = changeItems(*this, issue, work);
+    issue = std::move(work);
+    // A transition counts as an update even when it leads back to the same status.
+    issue.updated = now;
+    SetProperties(issue, properties, errors);
+    addBodyComments(*this, issue, body, user);
+    AddHistory(issue, std::move(items), user);
 }
 
 IssueRec* Store::CreateIssue(const Json& body, int user, FieldErrors& errors) {
@@ -777,27 +1002,35 @@ IssueRec* Store::CreateIssue(const Json& body, int user, FieldErrors& errors) {
         errors.errors["parent"] =
             "Issue type is a sub-task but parent issue key or id not specified.";
     }
-    if (!errors.empty()) {
+    const Json properties = body.value("properties", Json());
+    if (!validProperties(properties, errors) || !errors.empty()) {
         return nullptr;
     }
-    int number = 0;
-    for (const auto& other : issues) {
-        if (other.projectId == project->id) {
-            auto dash = other.key.rfind('-');
-            number = std::max(number, std::stoi(other.key.substr(dash + 1)));
-        }
-    }
     issue.id = NewId();
-    issue.key = project->key + "-" + std::to_string(number + 1);
+    issue.key = project->key + "-" + std::to_string(NextIssueNumber(project->id));
     issue.created = issue.updated = NowMs();
     issue.searchLag = cloud ? searchLag : 0;
+    SetProperties(issue, properties, errors);
     issues.push_back(std::move(issue));
     return &issues.back();
+}
+
+int Store::NextIssueNumber(const std::string& projectId) {
+    ProjectRec* project = FindProject(projectId);
+    for (const auto& other : issues) {
+        if (other.projectId == projectId) {
+            auto dash = other.key.rfind('-');
+            project->lastIssueNumber =
+                std::max(project->lastIssueNumber, std::stoi(other.key.substr(dash + 1)));
+        }
+    }
+    return ++project->lastIssueNumber;
 }
 
 CommentRec& Store::AddComment(IssueRec& issue, std::string body, int user) {
     CommentRec c;
     c.id = NewId();
+    c.issueId = issue.id;
     c.body = std::move(body);
     c.author = c.updateAuthor = user;
     c.created = c.updated = NowMs();
@@ -811,6 +1044,11 @@ void Store::EditComment(IssueRec& issue, CommentRec& comment, std::string body, 
     comment.updateAuthor = user;
     comment.updated = NowMs();
     issue.updated = comment.updated;
+}
+
+void Store::DeleteComment(IssueRec& issue, std::string_view id) {
+    std::erase_if(issue.comments, [&](const CommentRec& c) { return c.id == id; });
+    issue.updated = NowMs();
 }
 
 CommentRec* Store::FindComment(IssueRec& issue, std::string_view id) {
@@ -840,9 +1078,85 @@ AttachmentRec& Store::AddAttachment(IssueRec& issue,
     a.author = user;
     a.created = NowMs();
     issue.attachmentIds.push_back(a.id);
-    issue.updated = a.created;
+    AddHistory(issue,
+               Json::array({historyItem(
+                   *this, "Attachment", "attachment", nullptr, nullptr, a.id, a.filename)}),
+               user);
     std::string id = a.id;
     return attachments[id] = std::move(a);
+}
+
+void Store::DeleteAttachment(const std::string& attachmentId, int user) {
+    auto it = attachments.find(attachmentId);
+    if (it == attachments.end()) {
+        return;
+    }
+    if (IssueRec* i = FindIssue(it->second.issueId)) {
+        std::erase(i->attachmentIds, attachmentId);
+        AddHistory(*i,
+                   Json::array({historyItem(*this,
+                                            "Attachment",
+                                            "attachment",
+                                            attachmentId,
+                                            it->second.filename,
+                                            nullptr,
+                                            nullptr)}),
+                   user);
+    }
+    std::error_code ec;
+    std::filesystem::remove(it->second.file, ec);
+    attachments.erase(it);
+}
+
+const Json& Store::AddRemoteLink(IssueRec& issue, const Json& body, int user, bool& created) {
+    const std::string globalId = body.value("globalId", "");
+    Json* stored = nullptr;
+    for (auto& l : issue.remoteLinks) {
+        if (!globalId.empty() && l.value("globalId", "") == globalId) {
+            Json id = l["id"];
+            l = body;
+            l["id"] = id;
+            stored = &l;
+        }
+    }
+    created = stored == nullptr;
+    if (created) {
+        Json link = body;
+        link["id"] = std::stoll(NewId());
+        issue.remoteLinks.push_back(std::move(link));
+        stored = &issue.remoteLinks.back();
+    }
+    const std::string title = (*stored)["object"].value("title", "");
+    AddHistory(issue,
+               Json::array({historyItem(*this,
+                                        "RemoteIssueLink",
+                                        "RemoteIssueLink",
+                                        nullptr,
+                                        nullptr,
+                                        std::to_string((*stored)["id"].get<long long>()),
+                                        "This issue links to \"" + title + "\"")}),
+               user);
+    return *stored;
+}
+
+void Store::DeleteIssue(const std::string& issueId, bool subtasks) {
+    std::vector<std::string> doomed = {issueId};
+    if (subtasks) {
+        for (const auto& other : issues) {
+            if (other.parentId == issueId) {
+                doomed.push_back(other.id);
+            }
+        }
+    }
+    for (const auto& id : doomed) {
+        const IssueRec* i = FindIssue(id);
+        for (const auto& attachmentId : i ? i->attachmentIds : std::vector<std::string>{}) {
+            std::error_code ec;
+            std::filesystem::remove(attachments[attachmentId].file, ec);
+            attachments.erase(attachmentId);
+        }
+        std::erase_if(issues, [&](const IssueRec& other) { return other.id == id; });
+    }
 }
 
 std::string Store::NewAttachmentPath() {

@@ -44,6 +44,8 @@ struct JournalEntry {
     int status;             // status answered (0 when the connection was dropped)
     std::string user;  // authenticated user's name (Server) or accountId (Cloud); empty if none
     std::string fault; // the random fault this request met (FaultKindName); empty if none
+    // When the site received the request, on the site's own clock (skew included).
+    std::chrono::system_clock::time_point received{};
 };
 
 // A fault applied to requests whose method and path match. Faults are checked in the
@@ -115,8 +117,24 @@ struct RandomFaults {
 struct SiteOptions {
     // 0 picks a free port.
     int port = 0;
-    // The clock that stamps created/updated times and change logs; defaults to the system clock.
+    // The clock that stamps created/updated times and change logs, reads serverInfo's time and
+    // JQL's "now", and times the burst limits and the journal; defaults to the system clock.
     std::function<std::chrono::system_clock::time_point()> clock;
+    // How far the site's clock runs ahead of `clock` (negative: behind); wins over the seed's
+    // "clockSkewSeconds".
+    std::optional<std::chrono::seconds> clockSkew;
+    // Burst limits per second, answered with 429 as Jira Cloud does: requests per resource and
+    // method, and writes per issue; 0 switches one off. Win over the seed's "burstLimit" and
+    // "issueWriteLimit".
+    std::optional<int> burstLimit;
+    std::optional<int> issueWriteLimit;
+    // Every request waits this long before it is handled; wins over the seed's "latencyMs".
+    std::optional<std::chrono::milliseconds> latency;
+    // How a request's latency is waited for; defaults to sleeping. A test may record it instead.
+    std::function<void(std::chrono::milliseconds)> sleep;
+    // Worker threads: the most connections the site serves at once (a keep-alive connection
+    // holds its thread until it closes).
+    int threads = 32;
     // Where uploaded attachment bodies are kept; defaults to a fresh directory under the
     // system temporary directory, removed when the site stops.
     std::string attachmentDir;
@@ -200,6 +218,21 @@ public:
     // Cloud only: the most issues a page of the enhanced search holds when fields are asked
     // for (100 by default; Jira answers fewer than maxResults when many fields are asked for).
     void SetEnhancedPageCap(int issues);
+    // The site's clock, skew included.
+    std::chrono::system_clock::time_point Now() const;
+    void SetClockSkew(std::chrono::seconds skew);
+    // Burst limits per second (0: none): requests per resource and method, writes per issue.
+    void SetBurstLimits(int perResource, int issueWrites);
+    void SetLatency(std::chrono::milliseconds latency);
+    // Server: forgets the failed logins of a user (every user when empty), ending a CAPTCHA.
+    void ClearFailedLogins(std::string_view user = {});
+
+    // --- connections ---
+    // Connections open now (accepted and not yet closed), and the most open at once since the
+    // start or the last reset.
+    int OpenConnections() const;
+    int PeakConnections() const;
+    void ResetPeakConnections();
 
     void AddFault(Fault fault);
     // Starts (or, with nullopt, stops) random faults; the generator restarts from the seed.

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <functional>
 #include <optional>
+#include <regex>
 
 namespace quorvex::jirasim {
 namespace {
@@ -348,9 +350,60 @@ std::vector<std::string> customTexts(const IssueRec& i, const std::string& id) {
     return out;
 }
 
+// A date literal of JQL: an absolute date (with or without a time) in the querying user's
+// zone, or a period relative to now ("-1d", "-4w 2d", "5h", "-10m").
+struct DateValue {
+    std::int64_t instant = 0; // epoch ms
+    std::string day;          // yyyy-MM-dd in the user's zone, for date fields
+};
+
+std::string dayOf(std::int64_t ms, int zoneMinutes) {
+    return FormatTimeAt(ms, zoneMinutes).substr(0, 10);
+}
+
+std::optional<DateValue> relativeDate(const std::string& text, std::int64_t now, int zoneMinutes) {
+    static const std::regex period(R"(^\s*([+-]?)((?:\d+[wdhm]\s*)+)$)");
+    static const std::regex part(R"((\d+)([wdhm]))");
+    std::smatch m;
+    if (!std::regex_match(text, m, period)) {
+        return std::nullopt;
+    }
+    std::int64_t minutes = 0;
+    const std::string parts = m[2].str();
+    for (auto it = std::sregex_iterator(parts.begin(), parts.end(), part);
+         it != std::sregex_iterator();
+         ++it) {
+        const std::int64_t n = std::stoll((*it)[1].str());
+        const char unit = (*it)[2].str()[0];
+        minutes += n * (unit == 'w' ? 7 * 24 * 60 : unit == 'd' ? 24 * 60 : unit == 'h' ? 60 : 1);
+    }
+    const std::int64_t instant = now + (m[1].str() == "-" ? -1 : 1) * minutes * 60000;
+    return DateValue{instant, dayOf(instant, zoneMinutes)};
+}
+
+std::optional<DateValue> absoluteDate(const std::string& text, int zoneMinutes) {
+    static const std::regex form(R"(^(\d{4})([/-])(\d{1,2})\2(\d{1,2})(?:\s+(\d{1,2}):(\d{2}))?$)");
+    std::smatch m;
+    if (!std::regex_match(text, m, form)) {
+        return std::nullopt;
+    }
+    std::tm tm{};
+    tm.tm_year = std::stoi(m[1].str()) - 1900;
+    tm.tm_mon = std::stoi(m[3].str()) - 1;
+    tm.tm_mday = std::stoi(m[4].str());
+    tm.tm_hour = m[5].matched ? std::stoi(m[5].str()) : 0;
+    tm.tm_min = m[6].matched ? std::stoi(m[6].str()) : 0;
+    if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59) {
+        return std::nullopt;
+    }
+    const std::int64_t local = static_cast<std::int64_t>(timegm(&tm)) * 1000;
+    const std::int64_t instant = local - static_cast<std::int64_t>(zoneMinutes) * 60000;
+    return DateValue{instant, dayOf(instant, zoneMinutes)};
+}
+
 class Compiler {
 public:
-    explicit Compiler(const Store& st) : m_st(st) {}
+    Compiler(const Store& st, int user) : m_st(st), m_zone(st.UserZoneMinutes(user)) {}
 
     Result<Pred> Compile(const Node& n) {
         switch (n.kind) {
@@ -382,6 +435,23 @@ private:
         std::string f = Lower(n.field);
         if (f == "summary" || f == "description" || f == "comment" || f == "text") {
             return text(n, f);
+        }
+        if (f == "created" || f == "createddate" || f == "updated" || f == "updateddate"
+            || f == "resolutiondate" || f == "resolved") {
+            const bool created = f.starts_with("created");
+            const bool updated = f.starts_with("updated");
+            return dates(n, [created, updated](const IssueRec& i) -> std::optional<std::int64_t> {
+                const std::int64_t ms = created   ? i.created
+                                        : updated ? i.updated
+                                                  : i.resolutionDate;
+                return ms == 0 ? std::nullopt : std::optional<std::int64_t>(ms);
+            });
+        }
+        if (f == "duedate" || f == "due") {
+            return dueDates(n);
+        }
+        if (f == "resolution") {
+            return resolution(n);
         }
         std::string customId = customFieldId(n.field);
         if (!customId.empty()) {
@@ -552,12 +622,125 @@ private:
                 return out;
             });
         }
-        if (f == "created" || f == "updated" || f == "duedate" || f == "resolution") {
-            return Fail("Error in the JQL Query: jira-sim does not support the field '" + n.field
-                        + "'.");
-        }
         return Fail("Field '" + n.field
                     + "' does not exist or you do not have permission to view it.");
+    }
+
+    std::unexpected<Error> badDate(const Node& n, const std::string& value) const {
+        return Fail("Date value '" + value + "' for field '" + n.field
+                    + "' is invalid. Valid formats include: 'yyyy/MM/dd HH:mm', 'yyyy-MM-dd "
+                      "HH:mm', 'yyyy/MM/dd', 'yyyy-MM-dd', or a period format e.g. '-5d', '4w "
+                      "2d'.");
+    }
+
+    // The dates a clause compares with, each read in the querying user's zone.
+    Result<std::vector<std::optional<DateValue>>> dateValues(const Node& n) const {
+        std::vector<std::optional<DateValue>> out;
+        const std::int64_t now = m_st.NowMs();
+        for (const auto& v : n.values) {
+            if (v.empty) {
+                out.push_back(std::nullopt);
+                continue;
+            }
+            auto date = absoluteDate(v.text, m_zone);
+            if (!date) {
+                date = relativeDate(v.text, now, m_zone);
+            }
+            if (!date) {
+                return badDate(n, v.text);
+            }
+            out.push_back(date);
+        }
+        return out;
+    }
+
+    // A comparison of the issue's value with each clause value; `cmp` is negative, zero or
+    // positive as the issue's value is before, at or after the clause's.
+    Result<Pred> compare(const Node& n,
+                         std::function<bool(const IssueRec&)> isEmpty,
+                         std::function<int(const IssueRec&, const DateValue&)> cmp) {
+        const std::string& op = n.op;
+        static const std::vector<std::string> known = {
+            "=", "!=", "<", "<=", ">", ">=", "in", "not in", "is", "is not"};
+        if (std::find(known.begin(), known.end(), op) == known.end()) {
+            return unsupportedOp(n);
+        }
+        const auto values = QUORVEX_TRY(dateValues(n));
+        if (op == "is" || op == "is not") {
+            if (values[0]) {
+                return Fail("Error in the JQL Query: The operator '" + op
+                            + "' can only be used with 'EMPTY' or 'NULL'.");
+            }
+            const bool want = op == "is";
+            return Pred([isEmpty, want](const IssueRec& i) { return isEmpty(i) == want; });
+        }
+        if ((op == "<" || op == "<=" || op == ">" || op == ">=") && !values[0]) {
+            return Fail("Error in the JQL Query: The operator '" + op
+                        + "' does not support the value 'EMPTY'.");
+        }
+        return Pred([values, op, isEmpty, cmp](const IssueRec& i) {
+            const bool negate = op == "!=" || op == "not in";
+            bool hit = false;
+            for (const auto& v : values) {
+                if (!v || isEmpty(i)) {
+                    hit = hit || (!v && isEmpty(i));
+                    continue;
+                }
+                const int c = cmp(i, *v);
+                hit = hit
+                      || (op == "<"    ? c < 0
+                          : op == "<=" ? c <= 0
+                          : op == ">"  ? c > 0
+                          : op == ">=" ? c >= 0
+                                       : c == 0);
+            }
+            // An empty field matches no comparison, negated or not, as in Jira.
+            return negate ? !hit && !isEmpty(i) : hit;
+        });
+    }
+
+    Result<Pred> dates(const Node& n,
+                       std::function<std::optional<std::int64_t>(const IssueRec&)> get) {
+        return compare(
+            n,
+            [get](const IssueRec& i) { return !get(i); },
+            [get](const IssueRec& i, const DateValue& v) {
+                // Equality holds to the minute, the finest a JQL date names.
+                const std::int64_t have = *get(i);
+                const std::int64_t haveMinute = have - (have % 60000 + 60000) % 60000;
+                return haveMinute == v.instant ? 0 : have < v.instant ? -1 : 1;
+            });
+    }
+
+    Result<Pred> dueDates(const Node& n) {
+        return compare(
+            n,
+            [](const IssueRec& i) { return i.duedate.empty(); },
+            [](const IssueRec& i, const DateValue& v) { return i.duedate.compare(v.day); });
+    }
+
+    // "Unresolved" names no resolution at all, like EMPTY.
+    Result<Pred> resolution(const Node& n) {
+        Node clauseOf = n;
+        for (auto& v : clauseOf.values) {
+            if (!v.empty && Lower(v.text) == "unresolved") {
+                v.empty = true;
+            }
+        }
+        if ((n.op == "is" || n.op == "is not") && !clauseOf.values[0].empty) {
+            return Fail("Error in the JQL Query: The operator '" + n.op
+                        + "' can only be used with 'EMPTY' or 'NULL'.");
+        }
+        const Store& st = m_st;
+        Getter get = QUORVEX_TRY(named(
+            clauseOf,
+            [&st](const IssueRec& i) {
+                const NamedRec* r =
+                    i.resolutionId.empty() ? nullptr : st.FindResolution(i.resolutionId);
+                return r ? std::vector<std::string>{r->name, r->id} : std::vector<std::string>{};
+            },
+            [&st](const std::string& v) { return st.FindResolution(v) != nullptr; }));
+        return membership(clauseOf, get);
     }
 
     Result<Getter>
@@ -603,13 +786,22 @@ private:
     }
 
     const Store& m_st;
+    int m_zone; // minutes east of UTC of the querying user
 };
 
 Result<std::function<bool(const IssueRec*, const IssueRec*)>>
 comparator(const Store& st, std::vector<OrderKey> keys) {
     for (const auto& k : keys) {
-        static const std::vector<std::string> known = {
-            "created", "updated", "key", "issuekey", "id", "summary", "priority", "status"};
+        static const std::vector<std::string> known = {"created",
+                                                       "updated",
+                                                       "duedate",
+                                                       "resolutiondate",
+                                                       "key",
+                                                       "issuekey",
+                                                       "id",
+                                                       "summary",
+                                                       "priority",
+                                                       "status"};
         if (std::find(known.begin(), known.end(), k.field) == known.end()) {
             return Fail("Error in the JQL Query: jira-sim cannot order by '" + k.field + "'.");
         }
@@ -625,6 +817,20 @@ comparator(const Store& st, std::vector<OrderKey> keys) {
                 c = a->created < b->created ? -1 : a->created > b->created ? 1 : 0;
             } else if (k.field == "updated") {
                 c = a->updated < b->updated ? -1 : a->updated > b->updated ? 1 : 0;
+            } else if (k.field == "resolutiondate" || k.field == "duedate") {
+                // Issues without the date come last in ascending order, as in Jira.
+                const bool due = k.field == "duedate";
+                const bool aEmpty = due ? a->duedate.empty() : a->resolutionDate == 0;
+                const bool bEmpty = due ? b->duedate.empty() : b->resolutionDate == 0;
+                if (aEmpty || bEmpty) {
+                    c = aEmpty == bEmpty ? 0 : aEmpty ? 1 : -1;
+                } else if (due) {
+                    c = a->duedate.compare(b->duedate);
+                } else {
+                    c = a->resolutionDate < b->resolutionDate   ? -1
+                        : a->resolutionDate > b->resolutionDate ? 1
+                                                                : 0;
+                }
             } else if (k.field == "summary") {
                 c = Lower(a->summary).compare(Lower(b->summary));
             } else if (k.field == "status" || k.field == "priority") {
@@ -661,12 +867,12 @@ bool TextMatches(std::string_view text, std::string_view query) {
     return true;
 }
 
-Result<std::vector<const IssueRec*>> RunJql(const Store& store, std::string_view jql) {
+Result<std::vector<const IssueRec*>> RunJql(const Store& store, std::string_view jql, int user) {
     Parser parser(QUORVEX_TRY(tokenize(jql)));
     Query q = QUORVEX_TRY(parser.Parse());
     Pred pred = [](const IssueRec&) { return true; };
     if (q.where) {
-        Compiler c(store);
+        Compiler c(store, user);
         pred = QUORVEX_TRY(c.Compile(*q.where));
     }
     auto less = QUORVEX_TRY(comparator(store, q.order));

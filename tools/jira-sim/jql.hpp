@@ -11,9 +11,11 @@
 
 namespace quorvex::jirasim {
 
-// The issues matching `jql`, in the query's order. The error text is what Jira puts into
+// The issues matching `jql`, in the query's order, for the given user (whose time zone
+// reads the query's dates; -1: the site's zone). The error text is what Jira puts into
 // "errorMessages" of its 400 answer.
-Result<std::vector<const IssueRec*>> RunJql(const Store& store, std::string_view jql);
+Result<std::vector<const IssueRec*>>
+RunJql(const Store& store, std::string_view jql, int user = -1);
 
 // Jira's text search: every word of `query` must begin some word of `text`, ignoring case.
 bool TextMatches(std::string_view text, std::string_view query);

@@ -33,6 +33,12 @@ struct Call {
 
     int IntParam(const std::string& name, int fallback) const;
 
+    // Every value of a query parameter that may be given several times, each split at commas.
+    std::vector<std::string> ListParam(const std::string& name) const;
+
+    // How an issue answer is asked for: fields, expand and properties parameters.
+    IssueView View() const;
+
     std::string Arg(size_t n) const { return m[n].str(); }
 };
 
@@ -40,6 +46,7 @@ using Handler = std::function<void(Call&)>;
 
 struct Route {
     std::string method;
+    std::string source; // the pattern's text: names the resource for the burst limit
     std::regex pattern;
     Handler handler;
     bool streaming = false; // the handler reads the body itself and takes the lock itself
@@ -48,7 +55,8 @@ struct Route {
 class Router {
 public:
     void Add(std::string method, const std::string& pattern, Handler h, bool streaming = false) {
-        m_routes.push_back({std::move(method), std::regex(pattern), std::move(h), streaming});
+        m_routes.push_back(
+            {std::move(method), pattern, std::regex(pattern), std::move(h), streaming});
     }
 
     // The route for the method and path; `pathKnown` tells whether any method matched.

@@ -22,27 +22,13 @@ std::string unescapeFilename(const std::string& raw) {
     return out;
 }
 
-std::string percentEncode(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (char c : s) {
-        auto ch = static_cast<unsigned char>(c);
-        if (std::isalnum(ch) || ch == '.' || ch == '-' || ch == '_' || ch == '~') {
-            out += static_cast<char>(ch);
-        } else {
-            out += '%';
-            out += hex[ch >> 4];
-            out += hex[ch & 15];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 std::optional<std::vector<Upload>> ReceiveUploads(Call& c) {
     const httplib::ContentReader* reader = c.reader;
-    if (Lower(c.req.get_header_value("X-Atlassian-Token")) != "nocheck") {
+    // Jira documents "no-check"; it has always taken "nocheck" too.
+    const std::string token = Lower(c.req.get_header_value("X-Atlassian-Token"));
+    if (token != "no-check" && token != "nocheck") {
         c.res.status = 403;
         c.res.set_content("XSRF check failed", "text/plain");
         return std::nullopt;
@@ -114,7 +100,7 @@ void SendAttachmentFile(Call& c, const std::string& attachmentId) {
         return;
     }
     c.res.status = 200;
-    c.res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + percentEncode(name));
+    c.res.set_header("Content-Disposition", "attachment; filename*=UTF-8''" + PercentEncode(name));
     static constexpr size_t kChunk = 256 * 1024;
     if (chunked) {
         // No length announced: the end of the file is the last chunk.
@@ -200,7 +186,32 @@ void upload(Call& c) {
     SendJSON(c, 200, out);
 }
 
+// The name after the id must be the file's own, percent-encoded as the content URL has it
+// (read from the request as sent: the parsed path is decoded already); a URL without a name
+// part names the file by its id alone.
 void download(Call& c) {
+    std::string raw = c.req.target.substr(0, c.req.target.find('?'));
+    const std::string marker = "/secure/attachment/" + c.Arg(1);
+    const size_t at = raw.find(marker);
+    raw = at == std::string::npos ? std::string() : raw.substr(at + marker.size());
+    raw.erase(0, raw.starts_with('/') ? 1 : 0);
+    if (std::any_of(raw.begin(), raw.end(), [](char ch) {
+            return static_cast<unsigned char>(ch) <= 0x20 || static_cast<unsigned char>(ch) >= 0x7F;
+        })) {
+        // What Tomcat answers to a character a URL cannot carry unencoded.
+        c.res.status = 400;
+        c.res.set_content("Invalid character found in the request target.", "text/plain");
+        return;
+    }
+    const std::string name = PercentDecode(raw);
+    {
+        std::lock_guard lock(c.st.mutex);
+        auto it = c.st.attachments.find(c.Arg(1));
+        if (it != c.st.attachments.end() && !name.empty() && name != it->second.filename) {
+            SendErrors(c, 404, {"The attachment with id '" + c.Arg(1) + "' does not exist"});
+            return;
+        }
+    }
     SendAttachmentFile(c, c.Arg(1));
 }
 
@@ -210,7 +221,12 @@ void metadata(Call& c) {
         SendErrors(c, 404, {"The attachment with id '" + c.Arg(1) + "' does not exist"});
         return;
     }
-    SendJSON(c, 200, c.st.RenderAttachment(it->second, c.ctx));
+    Json meta = c.st.RenderAttachment(it->second, c.ctx);
+    if (c.st.cloud) {
+        // Cloud's attachment resource gives the id as a number, unlike the issue's field.
+        meta["id"] = std::stoll(it->second.id);
+    }
+    SendJSON(c, 200, meta);
 }
 
 void remove(Call& c) {
@@ -219,12 +235,7 @@ void remove(Call& c) {
         SendErrors(c, 404, {"The attachment with id '" + c.Arg(1) + "' does not exist"});
         return;
     }
-    if (IssueRec* i = c.st.FindIssue(it->second.issueId)) {
-        std::erase(i->attachmentIds, it->first);
-    }
-    std::error_code ec;
-    std::filesystem::remove(it->second.file, ec);
-    c.st.attachments.erase(it);
+    c.st.DeleteAttachment(c.Arg(1), c.user);
     SendEmpty(c, 204);
 }
 

@@ -19,43 +19,20 @@ std::string randomHex(size_t n) {
     return out;
 }
 
-std::string htmlEscape(const std::string& s) {
-    std::string out;
-    for (char ch : s) {
-        switch (ch) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += ch;
-        }
-    }
-    return out;
-}
-
 void sendPage(Call& c,
               int status,
               const std::string& title,
               const std::string& token,
               const std::string& guid) {
-    std::string html = "<!DOCTYPE html>\n<html><head><title>" + htmlEscape(title) + "</title>";
+    std::string html = "<!DOCTYPE html>\n<html><head><title>" + HtmlEscape(title) + "</title>";
     if (!token.empty()) {
         html += "<meta id=\"atlassian-token\" name=\"atlassian-token\" content=\""
-                + htmlEscape(token) + "\">";
+                + HtmlEscape(token) + "\">";
     }
-    html += "</head><body><h1>" + htmlEscape(title) + "</h1>";
+    html += "</head><body><h1>" + HtmlEscape(title) + "</h1>";
     if (!guid.empty()) {
         html += "<form method=\"post\"><input type=\"hidden\" id=\"guid\" name=\"guid\" value=\""
-                + htmlEscape(guid)
+                + HtmlEscape(guid)
                 + "\"><input type=\"submit\" name=\"Next\" value=\"Next &gt;&gt;\"></form>";
     }
     html += "</body></html>\n";

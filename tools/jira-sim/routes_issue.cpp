@@ -21,14 +21,27 @@ void withIssue(Call& c, const std::function<void(IssueRec&)>& fn) {
     fn(*i);
 }
 
-bool hasExpand(const Call& c, std::string_view what) {
-    std::string expand = c.Param("expand");
-    return expand.find(what) != std::string::npos;
+void getIssue(Call& c) {
+    withIssue(c, [&](IssueRec& i) { SendJSON(c, 200, c.st.RenderIssue(i, c.ctx, c.View())); });
 }
 
-void getIssue(Call& c) {
+void deleteIssue(Call& c) {
     withIssue(c, [&](IssueRec& i) {
-        SendJSON(c, 200, c.st.RenderIssue(i, c.ctx, c.Param("fields"), hasExpand(c, "changelog")));
+        const bool subtasks = c.Param("deleteSubtasks") == "true";
+        const bool hasSubtasks =
+            std::any_of(c.st.issues.begin(), c.st.issues.end(), [&](const IssueRec& other) {
+                return other.parentId == i.id;
+            });
+        if (hasSubtasks && !subtasks) {
+            SendErrors(c,
+                       400,
+                       {"The issue '" + i.key
+                        + "' has subtasks.  You must specify the 'deleteSubtasks' parameter to "
+                          "delete this issue and all its subtasks."});
+            return;
+        }
+        c.st.DeleteIssue(i.id, subtasks);
+        SendEmpty(c, 204);
     });
 }
 
@@ -178,7 +191,7 @@ void deleteComment(Call& c) {
             commentNotFound(c, c.Arg(2));
             return;
         }
-        i.comments.erase(it);
+        c.st.DeleteComment(i, c.Arg(2));
         SendEmpty(c, 204);
     });
 }
@@ -218,25 +231,11 @@ void addRemoteLink(Call& c) {
             SendErrors(c, 400, {}, errors);
             return;
         }
-        std::string globalId = body->value("globalId", "");
-        for (auto& l : i.remoteLinks) {
-            if (!globalId.empty() && l.value("globalId", "") == globalId) {
-                Json id = l["id"];
-                l = *body;
-                l["id"] = id;
-                SendJSON(c,
-                         200,
-                         {{"id", id}, {"self", renderLink(l, c.st.IssueSelf(i, c.ctx))["self"]}});
-                return;
-            }
-        }
-        Json stored = *body;
-        stored["id"] = std::stoll(c.st.NewId());
-        i.remoteLinks.push_back(stored);
-        i.updated = c.st.NowMs();
+        bool created = false;
+        const Json& stored = c.st.AddRemoteLink(i, *body, c.user, created);
         SendJSON(
             c,
-            201,
+            created ? 201 : 200,
             {{"id", stored["id"]}, {"self", renderLink(stored, c.st.IssueSelf(i, c.ctx))["self"]}});
     });
 }
@@ -269,6 +268,10 @@ void setProperty(Call& c) {
             value = Json::parse(c.body);
         } catch (const Json::exception&) {
             SendErrors(c, 400, {"The property value must be a valid JSON."});
+            return;
+        }
+        if (value.dump().size() > kMaxPropertyLength) {
+            SendErrors(c, 400, {kPropertyTooLong});
             return;
         }
         bool existed = i.properties.contains(c.Arg(2));
@@ -332,17 +335,12 @@ void doTransition(Call& c) {
             SendErrors(c, 400, {"Transition id '" + id + "' is not valid for this issue."});
             return;
         }
-        if (body->contains("fields") || body->contains("update")) {
-            FieldErrors errors;
-            Json edit = {{"fields", body->value("fields", Json::object())},
-                         {"update", body->value("update", Json::object())}};
-            c.st.EditIssue(i, edit, c.user, false, errors);
-            if (!errors.empty()) {
-                SendJSON(c, 400, errors.ToJson());
-                return;
-            }
+        FieldErrors errors;
+        c.st.Transition(i, *found, *body, c.user, errors);
+        if (!errors.empty()) {
+            SendJSON(c, 400, errors.ToJson());
+            return;
         }
-        c.st.SetStatus(i, found->to, c.user);
         SendEmpty(c, 204);
     });
 }
@@ -397,6 +395,7 @@ void AddIssueRoutes(Router& r) {
     r.Add("POST", kApi + "issue/?", createIssue);
     r.Add("GET", kIssue + "/?", getIssue);
     r.Add("PUT", kIssue + "/?", editIssue);
+    r.Add("DELETE", kIssue + "/?", deleteIssue);
     r.Add("GET", kIssue + "/comment/?", listComments);
     r.Add("POST", kIssue + "/comment/?", addComment);
     r.Add("GET", kIssue + "/comment/([^/]+)/?", getComment);

@@ -18,29 +18,6 @@ const ProjectRec* projectOr404(Call& c, const std::string& ref) {
     return p;
 }
 
-std::vector<std::string> splitList(const std::string& s) {
-    std::vector<std::string> out;
-    std::stringstream ss(s);
-    std::string item;
-    while (std::getline(ss, item, ',')) {
-        if (!item.empty()) {
-            out.push_back(item);
-        }
-    }
-    return out;
-}
-
-// All values of a repeated query parameter, each possibly a comma list.
-std::vector<std::string> listParam(const Call& c, const char* name) {
-    std::vector<std::string> out;
-    for (size_t n = 0; n < c.req.get_param_value_count(name); ++n) {
-        for (auto& v : splitList(c.req.get_param_value(name, n))) {
-            out.push_back(v);
-        }
-    }
-    return out;
-}
-
 std::vector<const IssueTypeRec*> projectTypes(const Store& st, const ProjectRec& p) {
     std::vector<const IssueTypeRec*> out;
     for (const auto& id : p.issueTypeIds) {
@@ -103,10 +80,15 @@ void createMetaFields(Call& c) {
     SendJSON(c, 200, page);
 }
 
-// The older combined form: ?projectKeys=A,B&expand=projects.issuetypes.fields
+// The older combined form: ?projectKeys=A,B&expand=projects.issuetypes.fields. Jira Data
+// Center 9 removed it; the path then reads as an issue key.
 void createMetaCombined(Call& c) {
-    std::vector<std::string> keys = listParam(c, "projectKeys");
-    for (const auto& id : listParam(c, "projectIds")) {
+    if (c.st.DataCenter9()) {
+        SendIssueNotFound(c);
+        return;
+    }
+    std::vector<std::string> keys = c.ListParam("projectKeys");
+    for (const auto& id : c.ListParam("projectIds")) {
         keys.push_back(id);
     }
     bool withFields = c.Param("expand").find("projects.issuetypes.fields") != std::string::npos;
@@ -342,6 +324,56 @@ void listFields(Call& c) {
     SendJSON(c, 200, out);
 }
 
+void serverInfo(Call& c) {
+    std::vector<int> numbers;
+    for (size_t start = 0; start < c.st.serverVersion.size() && numbers.size() < 3;) {
+        size_t end = start;
+        while (end < c.st.serverVersion.size()
+               && std::isdigit(static_cast<unsigned char>(c.st.serverVersion[end]))) {
+            ++end;
+        }
+        if (end == start) {
+            break;
+        }
+        numbers.push_back(std::stoi(c.st.serverVersion.substr(start, end - start)));
+        if (end >= c.st.serverVersion.size() || c.st.serverVersion[end] != '.') {
+            break;
+        }
+        start = end + 1;
+    }
+    while (numbers.size() < 3) {
+        numbers.push_back(0);
+    }
+    SendJSON(c,
+             200,
+             {{"baseUrl", c.ctx.base},
+              {"version", c.st.serverVersion},
+              {"versionNumbers", numbers},
+              {"deploymentType", c.st.DeploymentType()},
+              {"buildNumber", numbers[0] * 100000 + numbers[1] * 1000 + numbers[2]},
+              {"buildDate", "2024-01-15T00:00:00.000+0000"},
+              {"serverTime", c.st.FormatTime(c.st.NowMs())},
+              {"scmInfo", "0d2c8f5a7e3b9c1d4f6a8b0c2e4d6f8a1b3c5e7d"},
+              {"serverTitle", c.st.name.empty() ? "Jira" : c.st.name}});
+}
+
+void listResolutions(Call& c) {
+    Json out = Json::array();
+    for (const auto& r : c.st.resolutions) {
+        out.push_back(c.st.RenderResolution(r, c.ctx));
+    }
+    SendJSON(c, 200, out);
+}
+
+void getResolution(Call& c) {
+    const NamedRec* r = c.st.FindResolution(c.Arg(1));
+    if (r == nullptr || r->id != c.Arg(1)) {
+        SendErrors(c, 404, {"The resolution with id '" + c.Arg(1) + "' does not exist."});
+        return;
+    }
+    SendJSON(c, 200, c.st.RenderResolution(*r, c.ctx));
+}
+
 void myself(Call& c) {
     SendJSON(c, 200, c.st.RenderUser(c.user, c.ctx));
 }
@@ -391,7 +423,7 @@ void securityLevel(Call& c) {
 // --- Cloud catalogue reads ---
 
 void cloudPrioritySearch(Call& c) {
-    std::vector<std::string> ids = listParam(c, "id");
+    std::vector<std::string> ids = c.ListParam("id");
     bool onlyDefault = c.Param("onlyDefault") == "true";
     Json all = Json::array();
     for (const auto& p : c.st.priorities) {
@@ -461,7 +493,7 @@ const std::string kWorkflowName = "jira-sim workflow";
 
 void cloudWorkflowSearch(Call& c) {
     std::string expand = c.Param("expand");
-    std::vector<std::string> names = listParam(c, "workflowName");
+    std::vector<std::string> names = c.ListParam("workflowName");
     std::string query = Lower(c.Param("queryString"));
     Json all = Json::array();
     if ((names.empty() || std::find(names.begin(), names.end(), kWorkflowName) != names.end())
@@ -514,7 +546,7 @@ void cloudWorkflowSearch(Call& c) {
 }
 
 void cloudWorkflowSchemes(Call& c) {
-    std::vector<std::string> ids = listParam(c, "projectId");
+    std::vector<std::string> ids = c.ListParam("projectId");
     if (ids.empty()) {
         SendErrors(c, 400, {"projectId must be specified."});
         return;
@@ -546,7 +578,7 @@ void cloudWorkflowSchemes(Call& c) {
 }
 
 void cloudAssignableMulti(Call& c) {
-    for (const auto& key : listParam(c, "projectKeys")) {
+    for (const auto& key : c.ListParam("projectKeys")) {
         if (c.st.FindProject(key) == nullptr) {
             SendErrors(c, 404, {"No project could be found with key '" + key + "'."});
             return;
@@ -576,6 +608,9 @@ void AddMetaRoutes(Router& r) {
     r.Add("GET", kApi + "issuetype/?", listIssueTypes);
     r.Add("GET", kApi + "field/?", listFields);
     r.Add("GET", kApi + "myself/?", myself);
+    r.Add("GET", kApi + "serverInfo/?", serverInfo);
+    r.Add("GET", kApi + "resolution/?", listResolutions);
+    r.Add("GET", kApi + "resolution/([^/]+)/?", getResolution);
     r.Add("GET", kApi + "user/?", getUser);
     r.Add("GET", kApi + "user/search/?", searchUsers);
     r.Add("GET", kApi + "user/assignable/search/?", searchUsers);

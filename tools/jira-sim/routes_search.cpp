@@ -12,56 +12,86 @@ namespace quorvex::jirasim {
 namespace {
 
 struct SearchArgs {
-    std::string jql, fields, expand;
+    std::string jql;
+    IssueView view;
     int startAt = 0;
     int maxResults = -1; // -1: the resource's default
-    bool fieldsGiven = false;
 };
 
-std::string joinList(const Json& v) {
-    if (v.is_string()) {
-        return v.get<std::string>();
-    }
-    std::string out;
-    for (const auto& item : v.is_array() ? v : Json::array()) {
+// Jira reads at most this many property keys per search.
+constexpr size_t kMaxProperties = 5;
+
+std::vector<std::string> textList(const Json& v) {
+    std::vector<std::string> out;
+    for (const auto& item : v.is_array() ? v : Json::array({v})) {
         if (item.is_string()) {
-            out += (out.empty() ? "" : ",") + item.get<std::string>();
+            for (auto& part : SplitCommas(item.get<std::string>())) {
+                out.push_back(std::move(part));
+            }
         }
     }
     return out;
+}
+
+std::string joinList(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& item : items) {
+        out += (out.empty() ? "" : ",") + item;
+    }
+    return out;
+}
+
+// The issue view of a search body's "fields", "expand" and "properties" members.
+IssueView bodyView(const Json& body) {
+    IssueView view;
+    view.fields = joinList(textList(body.value("fields", Json())));
+    const std::vector<std::string> expand = textList(body.value("expand", Json()));
+    view.changelog = std::find(expand.begin(), expand.end(), "changelog") != expand.end();
+    view.renderedFields = std::find(expand.begin(), expand.end(), "renderedFields") != expand.end();
+    if (body.contains("properties")) {
+        view.properties = textList(body["properties"]);
+    }
+    return view;
+}
+
+bool tooManyProperties(Call& c, const IssueView& view) {
+    if (!view.properties || view.properties->size() <= kMaxProperties) {
+        return false;
+    }
+    SendErrors(c, 400, {"At most 5 issue properties can be requested."});
+    return true;
 }
 
 std::optional<SearchArgs> searchArgs(Call& c) {
     SearchArgs a;
     if (c.req.method == "GET") {
         a.jql = c.Param("jql");
-        a.fieldsGiven = c.req.has_param("fields");
-        a.fields = c.Param("fields");
-        a.expand = c.Param("expand");
+        a.view = c.View();
         a.startAt = std::max(0, c.IntParam("startAt", 0));
         a.maxResults = c.IntParam("maxResults", -1);
-        return a;
+    } else {
+        auto body = BodyJSON(c);
+        if (!body) {
+            return std::nullopt;
+        }
+        try {
+            a.jql = body->value("jql", "");
+            a.view = bodyView(*body);
+            a.startAt = std::max(0, body->value("startAt", 0));
+            a.maxResults = body->value("maxResults", -1);
+        } catch (const Json::exception&) {
+            SendErrors(c, 400, {"Can not deserialize the search request body."});
+            return std::nullopt;
+        }
     }
-    auto body = BodyJSON(c);
-    if (!body) {
-        return std::nullopt;
-    }
-    try {
-        a.jql = body->value("jql", "");
-        a.fieldsGiven = body->contains("fields");
-        a.fields = joinList(body->value("fields", Json()));
-        a.expand = joinList(body->value("expand", Json()));
-        a.startAt = std::max(0, body->value("startAt", 0));
-        a.maxResults = body->value("maxResults", -1);
-    } catch (const Json::exception&) {
-        SendErrors(c, 400, {"Can not deserialize the search request body."});
+    if (tooManyProperties(c, a.view)) {
         return std::nullopt;
     }
     return a;
 }
 
 std::optional<std::vector<const IssueRec*>> run(Call& c, const std::string& jql) {
-    auto found = RunJql(c.st, jql);
+    auto found = RunJql(c.st, jql, c.user);
     if (!found) {
         SendErrors(c, 400, {found.error().text()});
         return std::nullopt;
@@ -89,11 +119,10 @@ void legacySearch(Call& c) {
     const int cap = c.st.cloud ? 100 : 1000;
     int max = args->maxResults < 0 ? 50 : std::min(args->maxResults, cap);
     Json issues = Json::array();
-    bool changelog = args->expand.find("changelog") != std::string::npos;
     for (size_t n = static_cast<size_t>(args->startAt);
          n < found->size() && issues.size() < static_cast<size_t>(max);
          ++n) {
-        issues.push_back(c.st.RenderIssue(*(*found)[n], c.ctx, args->fields, changelog));
+        issues.push_back(c.st.RenderIssue(*(*found)[n], c.ctx, args->view));
     }
     SendJSON(c,
              200,
@@ -138,7 +167,8 @@ bool unbounded(const std::string& jql) {
 
 // The enhanced resource's request, from the query (GET) or the body (POST).
 struct EnhancedArgs {
-    std::string jql, fields, expand, nextPageToken;
+    std::string jql, nextPageToken;
+    IssueView view;
     int maxResults = 50;
     bool fieldsGiven = false;
     std::set<std::string> reconcile; // issue ids
@@ -147,23 +177,6 @@ struct EnhancedArgs {
 constexpr size_t kMaxReconcile = 50;
 constexpr const char* kInvalidPayload =
     "Invalid request payload. Refer to the REST API documentation and try again.";
-
-// Every value of a repeated query parameter, each split at commas.
-std::vector<std::string> listParam(const Call& c, const char* name) {
-    std::vector<std::string> out;
-    for (size_t n = 0; n < c.req.get_param_value_count(name); ++n) {
-        std::string v = c.req.get_param_value(name, n);
-        size_t start = 0;
-        while (start <= v.size()) {
-            size_t end = std::min(v.find(',', start), v.size());
-            if (end > start) {
-                out.push_back(v.substr(start, end - start));
-            }
-            start = end + 1;
-        }
-    }
-    return out;
-}
 
 bool isDecimal(const std::string& s) {
     return !s.empty() && s.size() < 19
@@ -174,18 +187,15 @@ std::optional<EnhancedArgs> enhancedQueryArgs(Call& c) {
     EnhancedArgs a;
     a.jql = c.Param("jql");
     a.nextPageToken = c.Param("nextPageToken");
-    a.expand = c.Param("expand");
+    a.view = c.View();
     a.fieldsGiven = c.req.has_param("fields");
-    for (const std::string& f : listParam(c, "fields")) {
-        a.fields += (a.fields.empty() ? "" : ",") + f;
-    }
     const std::string max = c.Param("maxResults");
     if (!max.empty() && !isDecimal(max)) {
         SendErrors(c, 400, {"The value '" + max + "' is invalid for the parameter maxResults."});
         return std::nullopt;
     }
     a.maxResults = max.empty() ? 50 : std::stoi(max);
-    for (const std::string& id : listParam(c, "reconcileIssues")) {
+    for (const std::string& id : c.ListParam("reconcileIssues")) {
         if (!isDecimal(id)) {
             SendErrors(c, 400, {"The value '" + id + "' is invalid for reconcileIssues."});
             return std::nullopt;
@@ -242,10 +252,9 @@ std::optional<EnhancedArgs> enhancedBodyArgs(Call& c) {
     };
     a.jql = text("jql");
     a.nextPageToken = text("nextPageToken");
-    a.expand = text("expand");
+    a.view = bodyView(*body);
     a.maxResults = body->value("maxResults", 50);
     a.fieldsGiven = body->contains("fields");
-    a.fields = joinList(body->value("fields", Json()));
     for (const Json& id : body->value("reconcileIssues", Json::array())) {
         a.reconcile.insert(std::to_string(id.get<std::int64_t>()));
     }
@@ -258,7 +267,7 @@ void enhancedSearch(Call& c) {
         return;
     }
     auto args = c.req.method == "GET" ? enhancedQueryArgs(c) : enhancedBodyArgs(c);
-    if (!args) {
+    if (!args || tooManyProperties(c, args->view)) {
         return;
     }
     if (args->reconcile.size() > kMaxReconcile) {
@@ -296,23 +305,26 @@ void enhancedSearch(Call& c) {
     for (IssueRec& i : c.st.issues) {
         i.searchLag = std::max(0, i.searchLag - 1);
     }
-    bool idsOnly = !args->fieldsGiven || args->fields.empty() || args->fields == "id";
+    const std::string& fields = args->view.fields;
+    bool idsOnly = !args->fieldsGiven || fields.empty() || fields == "id";
     int max = std::clamp(args->maxResults, 1, idsOnly ? 5000 : c.st.enhancedPageCap);
-    bool changelog = args->expand.find("changelog") != std::string::npos;
     Json issues = Json::array();
     size_t n = *offset;
     for (; n < found.size() && issues.size() < static_cast<size_t>(max); ++n) {
         const IssueRec& i = *found[n];
-        if (idsOnly) {
-            Json j = {{"id", i.id}};
-            if (changelog) {
-                j = c.st.RenderIssue(i, c.ctx, "id", true);
-                j["fields"] = Json::object();
-            }
-            issues.push_back(j);
-        } else {
-            issues.push_back(c.st.RenderIssue(i, c.ctx, args->fields, changelog));
+        if (!idsOnly) {
+            issues.push_back(c.st.RenderIssue(i, c.ctx, args->view));
+            continue;
         }
+        Json j = {{"id", i.id}};
+        if (args->view.changelog || args->view.properties) {
+            IssueView view = args->view;
+            view.fields = "id";
+            view.renderedFields = false;
+            j = c.st.RenderIssue(i, c.ctx, view);
+            j["fields"] = Json::object();
+        }
+        issues.push_back(j);
     }
     Json page = {{"issues", issues}, {"isLast", n >= found.size()}};
     if (n < found.size()) {

@@ -337,7 +337,8 @@ void doTransition(Call& c) {
                              : "";
         for (const auto* t : c.st.AvailableTransitions(i.statusId)) {
             if (t->id == id) {
-                c.st.SetStatus(i, t->to, c.user);
+                FieldErrors errors;
+                c.st.Transition(i, *t, Json::object(), c.user, errors);
                 SendEmpty(c, 204);
                 return;
             }
@@ -436,7 +437,7 @@ void attachToRequest(Call& c) {
                                {{"jiraRest", c.ctx.base + "/rest/api/2/attachment/" + a.id},
                                 {"content",
                                  c.ctx.base + "/servicedesk/customershim/secure/attachment/" + a.id
-                                     + "/" + a.filename}}}});
+                                     + "/" + PercentEncode(a.filename)}}}});
         }
         Json result = {{"attachments", page(values, 0, 50, true)}};
         if (isPublic->get<bool>()) {

@@ -110,6 +110,22 @@ std::vector<StatusRec> defaultStatuses() {
             {"10000", "Done", "", "done"}};
 }
 
+// Jira's own resolutions: Server's classic list, Cloud's current one.
+std::vector<NamedRec> defaultResolutions(bool cloud) {
+    if (cloud) {
+        return {{"10000", "Done", "Work has been completed on this issue.", ""},
+                {"10001", "Won't Do", "This issue won't be actioned.", ""},
+                {"10002", "Duplicate", "The problem is a duplicate of an existing issue.", ""},
+                {"10003", "Cannot Reproduce", "This issue couldn't be reproduced.", ""}};
+    }
+    return {{"1", "Fixed", "A fix for this issue is checked into the tree and tested.", ""},
+            {"2", "Won't Fix", "The problem described is an issue which will never be fixed.", ""},
+            {"3", "Duplicate", "The problem is a duplicate of an existing issue.", ""},
+            {"4", "Incomplete", "The problem is not completely described.", ""},
+            {"5", "Cannot Reproduce", "All attempts at reproducing this issue failed.", ""},
+            {"10000", "Done", "Work has been completed on this issue.", ""}};
+}
+
 std::vector<NamedRec> defaultPriorities() {
     return {{"1", "Highest", "", "#d04437"},
             {"2", "High", "", "#f15C75"},
@@ -231,7 +247,7 @@ Status loadWorkflow(Store& st, const Json& seed) {
     }
     st.initialStatus = initial->id;
     for (const auto& t : wf.value("transitions", Json::array())) {
-        TransitionRec rec{str(t, "id"), str(t, "name"), {}, {}};
+        TransitionRec rec{str(t, "id"), str(t, "name"), {}, {}, std::nullopt};
         for (const auto& from : strs(t, "from")) {
             const StatusRec* s = st.FindStatus(from);
             if (s == nullptr) {
@@ -244,12 +260,28 @@ Status loadWorkflow(Store& st, const Json& seed) {
             return Fail("seed: transition " + rec.id + " to unknown status");
         }
         rec.to = to->id;
+        if (auto it = t.find("resolution"); it != t.end()) {
+            // A resolution name or id resolves; null or "" reopens (clears it).
+            const std::string name = it->is_string() ? it->get<std::string>() : "";
+            const NamedRec* r = name.empty() ? nullptr : st.FindResolution(name);
+            if (!name.empty() && r == nullptr) {
+                return Fail("seed: transition " + rec.id + " sets unknown resolution " + name);
+            }
+            rec.resolution = r ? r->id : "";
+        }
         st.transitions.push_back(rec);
     }
     if (!wf.contains("transitions")) {
+        // Like Jira's simplified workflow: into a done status resolves as Done, out of it
+        // clears the resolution.
+        const NamedRec* done = st.FindResolution("Done");
         int n = 1;
         for (const auto& s : st.statuses) {
-            st.transitions.push_back({std::to_string(10 * n++ + 1), s.name, {}, s.id});
+            st.transitions.push_back({std::to_string(10 * n++ + 1),
+                                      s.name,
+                                      {},
+                                      s.id,
+                                      s.category == "done" && done ? done->id : ""});
         }
     }
     return {};
@@ -265,7 +297,13 @@ Status loadPeople(Store& st, const Json& seed) {
                     str(u, "password"),
                     str(u, "token"),
                     u.value("active", true),
-                    u.value("administrator", true)};
+                    u.value("administrator", true),
+                    str(u, "timeZone"),
+                    u.value("failedLogins", 0)};
+        if (!rec.timeZone.empty() && !ZoneOffsetMinutes(rec.timeZone)) {
+            return Fail("seed: user " + rec.name + rec.accountId + " has the time zone \""
+                        + rec.timeZone + "\", which is not UTC, GMT+hh:mm or +hhmm");
+        }
         if (rec.key.empty()) {
             rec.key = rec.name;
         }
@@ -295,6 +333,7 @@ Status loadProjects(Store& st, const Json& seed) {
         rec.projectTypeKey = str(p, "projectTypeKey", "software");
         rec.description = str(p, "description");
         rec.style = str(p, "style", "classic");
+        rec.lastIssueNumber = std::max(0, p.value("lastIssueNumber", 0));
         if (rec.style != "classic" && rec.style != "next-gen") {
             return Fail("seed: project style \"" + rec.style
                         + "\" is neither classic nor next-gen");
@@ -405,6 +444,16 @@ Status loadCatalogue(Store& st, const Json& seed) {
     for (const auto& s : seed.value("securityLevels", Json::array())) {
         st.securityLevels.push_back({str(s, "id"), str(s, "name"), str(s, "description"), ""});
     }
+    for (const auto& r : seed.value("resolutions", Json::array())) {
+        NamedRec rec{str(r, "id"), str(r, "name"), str(r, "description"), ""};
+        if (rec.id.empty()) {
+            rec.id = st.NewId();
+        }
+        st.resolutions.push_back(rec);
+    }
+    if (!seed.contains("resolutions")) {
+        st.resolutions = defaultResolutions(st.cloud);
+    }
     return loadWorkflow(st, seed);
 }
 
@@ -428,13 +477,7 @@ Result<IssueRec*> Store::SeedIssue(const Json& s) {
         i.id = NewId();
     }
     if (key.empty()) {
-        int number = 0;
-        for (const auto& other : issues) {
-            if (other.projectId == project->id) {
-                number = std::max(number, std::stoi(other.key.substr(other.key.rfind('-') + 1)));
-            }
-        }
-        key = project->key + "-" + std::to_string(number + 1);
+        key = project->key + "-" + std::to_string(NextIssueNumber(project->id));
     }
     i.key = key;
     i.projectId = project->id;
@@ -477,10 +520,10 @@ Result<IssueRec*> Store::SeedIssue(const Json& s) {
     i.custom = s.value("customfields", Json::object());
     std::int64_t now = NowMs();
     i.created = s.contains("created") ? QUORVEX_TRY(parseTime(str(s, "created"))) : now;
-    i.updated = s.contains("updated") ? QUORVEX_TRY(parseTime(str(s, "updated"))) : i.created;
     for (const auto& c : s.value("comments", Json::array())) {
         CommentRec rec;
         rec.id = str(c, "id", NewId());
+        rec.issueId = i.id;
         rec.body = str(c, "body");
         rec.author = FindUser(str(c, "author"));
         rec.updateAuthor =
@@ -525,8 +568,71 @@ Result<IssueRec*> Store::SeedIssue(const Json& s) {
         rec.items = h.value("items", Json::array());
         i.history.push_back(rec);
     }
+    if (s.contains("resolution")) {
+        const NamedRec* r = FindResolution(str(s, "resolution"));
+        if (r == nullptr) {
+            return Fail("seed: issue " + key + " has the unknown resolution "
+                        + str(s, "resolution"));
+        }
+        i.resolutionId = r->id;
+    }
+    if (s.contains("resolutiondate")) {
+        if (i.resolutionId.empty()) {
+            return Fail("seed: issue " + key + " has a resolutiondate but no resolution");
+        }
+        i.resolutionDate = QUORVEX_TRY(parseTime(str(s, "resolutiondate")));
+    }
+    QUORVEX_TRY(settleUpdated(i, s));
     issues.push_back(std::move(i));
+    // A seed that names its keys still moves the project's counter past them.
+    if (ProjectRec* p = FindProject(project->id)) {
+        p->lastIssueNumber =
+            std::max(p->lastIssueNumber, std::stoi(key.substr(key.rfind('-') + 1)));
+    }
     return &issues.back();
+}
+
+// "updated" as Jira keeps it: never older than the issue's newest comment, attachment,
+// change-log entry or resolution. A seed without it gets that time; a seed that gives an
+// older one is refused, naming what is newer.
+Status Store::settleUpdated(IssueRec& i, const Json& s) const {
+    std::int64_t newest = i.created;
+    std::string what = "creation";
+    const auto consider = [&](std::int64_t ms, const std::string& item) {
+        if (ms > newest) {
+            newest = ms;
+            what = item;
+        }
+    };
+    for (const auto& c : i.comments) {
+        consider(std::max(c.created, c.updated), "comment " + c.id);
+    }
+    for (const auto& id : i.attachmentIds) {
+        consider(attachments.at(id).created, "attachment " + id);
+    }
+    for (const auto& h : i.history) {
+        consider(h.created, "change-log entry " + h.id);
+    }
+    if (s.contains("resolutiondate")) {
+        consider(i.resolutionDate, "resolution");
+    }
+    if (!s.contains("updated")) {
+        i.updated = newest;
+        if (!i.resolutionId.empty() && i.resolutionDate == 0) {
+            i.resolutionDate = newest;
+        }
+        return {};
+    }
+    i.updated = QUORVEX_TRY(parseTime(str(s, "updated")));
+    if (i.updated < newest) {
+        return Fail("seed: issue " + i.key + " has \"updated\" " + str(s, "updated")
+                    + ", older than its " + what + " (" + FormatTime(newest)
+                    + "); Jira's \"updated\" is never older than what happened to the issue");
+    }
+    if (!i.resolutionId.empty() && i.resolutionDate == 0) {
+        i.resolutionDate = i.updated;
+    }
+    return {};
 }
 
 Status Store::LoadSeed(const Json& seed) {
@@ -548,7 +654,24 @@ Status Store::LoadSeed(const Json& seed) {
         contextPath.insert(0, "/");
     }
     zone = str(seed, "timeZone", "+0000");
-    legacySearch = str(seed, "searchApi", "legacy") == "legacy";
+    if (!ZoneOffsetMinutes(zone)) {
+        return Fail("seed: \"timeZone\" " + zone + " is not UTC, GMT+hh:mm or +hhmm");
+    }
+    // Current Jira Cloud has only the enhanced search; a seed may still ask for the old one.
+    const std::string searchApi = str(seed, "searchApi", cloud ? "enhanced" : "legacy");
+    if (searchApi != "legacy" && searchApi != "enhanced") {
+        return Fail("seed: \"searchApi\" must be \"legacy\" or \"enhanced\"");
+    }
+    legacySearch = searchApi == "legacy";
+    serverVersion = str(seed, "version", cloud ? "1001.0.0-SNAPSHOT" : "8.20.10");
+    if (serverVersion.empty() || !std::isdigit(static_cast<unsigned char>(serverVersion[0]))) {
+        return Fail("seed: \"version\" must begin with a number, as 9.12.0 does");
+    }
+    captchaAfterFailedLogins = std::max(0, seed.value("captchaAfterFailedLogins", 0));
+    clockSkewMs = seed.value("clockSkewSeconds", std::int64_t{0}) * 1000;
+    burstLimit = std::max(0, seed.value("burstLimit", 0));
+    issueWriteLimit = std::max(0, seed.value("issueWriteLimit", 0));
+    latencyMs = std::max(0, seed.value("latencyMs", 0));
     searchLag = std::max(0, seed.value("searchLag", 0));
     enhancedPageCap = std::max(1, seed.value("enhancedPageCap", 100));
     createMetaPageSize = seed.value("createMetaPageSize", 50);
@@ -593,6 +716,12 @@ Json Store::Dump() const {
                 {"commentPageSize", commentPageSize},
                 {"attachmentDownloads", chunkedDownloads ? "chunked" : "sized"},
                 {"attachmentSizeLimit", attachmentSizeLimit},
+                {"version", serverVersion},
+                {"captchaAfterFailedLogins", captchaAfterFailedLogins},
+                {"clockSkewSeconds", clockSkewMs.load() / 1000},
+                {"burstLimit", burstLimit.load()},
+                {"issueWriteLimit", issueWriteLimit.load()},
+                {"latencyMs", latencyMs.load()},
                 {"firstId", nextId}};
     auto userRef = [&](int u) { return u < 0 ? Json(nullptr) : Json(UserId(u)); };
     Json us = Json::array();
@@ -603,7 +732,11 @@ Json Store::Dump() const {
                   {"displayName", u.displayName},
                   {"emailAddress", u.email},
                   {"active", u.active},
-                  {"administrator", u.administrator}};
+                  {"administrator", u.administrator},
+                  {"failedLogins", u.failedLogins}};
+        if (!u.timeZone.empty()) {
+            j["timeZone"] = u.timeZone;
+        }
         // Credentials stay in the seed file they came from; a dump never repeats them.
         us.push_back(j);
     }
@@ -627,7 +760,11 @@ Json Store::Dump() const {
     out["statuses"] = sts;
     Json trs = Json::array();
     for (const auto& t : transitions) {
-        trs.push_back({{"id", t.id}, {"name", t.name}, {"from", t.from}, {"to", t.to}});
+        Json j = {{"id", t.id}, {"name", t.name}, {"from", t.from}, {"to", t.to}};
+        if (t.resolution) {
+            j["resolution"] = t.resolution->empty() ? Json(nullptr) : Json(*t.resolution);
+        }
+        trs.push_back(j);
     }
     out["workflow"] = {{"initial", initialStatus}, {"transitions", trs}};
     Json prs = Json::array();
@@ -649,6 +786,11 @@ Json Store::Dump() const {
         secs.push_back({{"id", s.id}, {"name", s.name}, {"description", s.description}});
     }
     out["securityLevels"] = secs;
+    Json ress = Json::array();
+    for (const auto& r : resolutions) {
+        ress.push_back({{"id", r.id}, {"name", r.name}, {"description", r.description}});
+    }
+    out["resolutions"] = ress;
     Json fs = Json::array();
     for (const auto& f : fields) {
         Json j = {
@@ -687,7 +829,8 @@ Json Store::Dump() const {
                       {"lead", userRef(p.lead)},
                       {"components", comps},
                       {"versions", vers},
-                      {"issueTypes", p.issueTypeIds}});
+                      {"issueTypes", p.issueTypeIds},
+                      {"lastIssueNumber", p.lastIssueNumber}});
     }
     out["projects"] = ps;
     Json sds = Json::array();
@@ -731,6 +874,10 @@ Json Store::Dump() const {
         }
         if (!i.duedate.empty()) {
             j["duedate"] = i.duedate;
+        }
+        if (!i.resolutionId.empty()) {
+            j["resolution"] = i.resolutionId;
+            j["resolutiondate"] = FormatTime(i.resolutionDate);
         }
         if (!i.securityId.empty()) {
             j["security"] = i.securityId;

@@ -6,10 +6,13 @@
 #include "tls_identity.hpp"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <openssl/pem.h>
 #include <sstream>
@@ -108,6 +111,83 @@ void drainBody(const httplib::ContentReader* reader, const httplib::Request& req
     }
 }
 
+// Connections are counted where the server hands each accepted one to a worker: the task
+// runs until the connection closes (a keep-alive connection serves many requests).
+class CountingPool : public httplib::TaskQueue {
+public:
+    CountingPool(size_t threads, std::atomic<int>& open, std::atomic<int>& peak)
+        : m_pool(threads), m_open(open), m_peak(peak) {}
+
+    void enqueue(std::function<void()> fn) override {
+        const int now = ++m_open;
+        int seen = m_peak.load();
+        while (now > seen && !m_peak.compare_exchange_weak(seen, now)) {
+        }
+        m_pool.enqueue([this, fn = std::move(fn)] {
+            fn();
+            --m_open;
+        });
+    }
+
+    void shutdown() override { m_pool.shutdown(); }
+
+private:
+    httplib::ThreadPool m_pool;
+    std::atomic<int>& m_open;
+    std::atomic<int>& m_peak;
+};
+
+// yyyy-MM-ddTHH:mm:ss.SSSZ, as Cloud's rate-limit headers give a time.
+std::string isoUtc(std::int64_t ms) {
+    std::string time = FormatTimeAt(ms, 0);
+    return time.substr(0, time.size() - 5) + "Z";
+}
+
+// Sliding one-second windows of admitted requests, one per limited key.
+class BurstLimiter {
+public:
+    struct Limit {
+        std::string key;
+        int perSecond = 0;
+        const char* reason = "";
+    };
+
+    struct Refusal {
+        std::int64_t resetAt = 0; // when the window has room again, epoch ms
+        int perSecond = 0;
+        const char* reason = "";
+    };
+
+    // Counts the request on every limit, or refuses it (counting nothing) when one is full.
+    std::optional<Refusal> Admit(std::int64_t now, const std::vector<Limit>& limits) {
+        std::lock_guard lock(m_mutex);
+        for (const auto& l : limits) {
+            auto& window = m_windows[l.key];
+            while (!window.empty() && window.front() <= now - 1000) {
+                window.pop_front();
+            }
+            if (static_cast<int>(window.size()) >= l.perSecond) {
+                return Refusal{window.front() + 1000, l.perSecond, l.reason};
+            }
+        }
+        for (const auto& l : limits) {
+            m_windows[l.key].push_back(now);
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, std::deque<std::int64_t>> m_windows;
+};
+
+// How a login went: a user, none, or a user whose logins wait for a CAPTCHA.
+struct Login {
+    int user = -1;
+    bool captcha = false;
+    bool failedPassword = false; // basic auth of a known user with a wrong password
+};
+
 } // namespace
 
 int Call::IntParam(const std::string& name, int fallback) const {
@@ -117,6 +197,33 @@ int Call::IntParam(const std::string& name, int fallback) const {
     } catch (const std::exception&) {
         return fallback;
     }
+}
+
+std::vector<std::string> Call::ListParam(const std::string& name) const {
+    std::vector<std::string> out;
+    for (size_t n = 0; n < req.get_param_value_count(name.c_str()); ++n) {
+        for (auto& item : SplitCommas(req.get_param_value(name.c_str(), n))) {
+            out.push_back(std::move(item));
+        }
+    }
+    return out;
+}
+
+IssueView Call::View() const {
+    IssueView view;
+    for (const auto& f : ListParam("fields")) {
+        view.fields += (view.fields.empty() ? "" : ",") + f;
+    }
+    const std::vector<std::string> expand = ListParam("expand");
+    const auto expands = [&](const char* what) {
+        return std::find(expand.begin(), expand.end(), what) != expand.end();
+    };
+    view.changelog = expands("changelog");
+    view.renderedFields = expands("renderedFields");
+    if (req.has_param("properties")) {
+        view.properties = ListParam("properties");
+    }
+    return view;
 }
 
 const Route* Router::Match(const std::string& method, Call& call, bool& pathKnown) const {
@@ -216,6 +323,11 @@ struct Site::Impl {
 
     std::mutex journalMutex;
     std::vector<JournalEntry> journal;
+
+    std::atomic<int> openConnections{0};
+    std::atomic<int> peakConnections{0};
+    BurstLimiter limiter;
+    std::function<void(std::chrono::milliseconds)> sleep;
 
     struct ActiveFault {
         Fault fault;
@@ -347,43 +459,59 @@ struct Site::Impl {
         return std::nullopt;
     }
 
-    int authenticate(const httplib::Request& req) {
+    Login authenticate(const httplib::Request& req) {
         std::string auth = req.get_header_value("Authorization");
         std::lock_guard lock(st.mutex);
         if (auth.starts_with("Basic ")) {
             std::string pair = base64Decode(auth.substr(6));
             auto colon = pair.find(':');
             if (colon == std::string::npos) {
-                return -1;
+                return {};
             }
             int u = st.FindUser(pair.substr(0, colon));
-            const std::string pass = pair.substr(colon + 1);
-            if (u >= 0 && !st.users[static_cast<size_t>(u)].password.empty()
-                && st.users[static_cast<size_t>(u)].password == pass
-                && st.users[static_cast<size_t>(u)].active) {
-                return u;
+            if (u < 0) {
+                return {};
             }
-            return -1;
+            UserRec& rec = st.users[static_cast<size_t>(u)];
+            // Jira Server counts failed logins per user; from its limit on, every basic-auth
+            // login of that user, right or wrong, needs a CAPTCHA solved in the browser.
+            const bool counted = !st.cloud && st.captchaAfterFailedLogins > 0;
+            if (counted && rec.failedLogins >= st.captchaAfterFailedLogins) {
+                return {u, true, false};
+            }
+            const std::string pass = pair.substr(colon + 1);
+            if (!rec.password.empty() && rec.password == pass && rec.active) {
+                rec.failedLogins = 0;
+                return {u, false, false};
+            }
+            if (!st.cloud) {
+                ++rec.failedLogins;
+            }
+            return {-1, false, true};
         }
         if (auth.starts_with("Bearer ")) {
             std::string token = auth.substr(7);
             for (size_t i = 0; i < st.users.size(); ++i) {
                 if (!st.users[i].token.empty() && st.users[i].token == token) {
-                    return static_cast<int>(i);
+                    return {static_cast<int>(i), false, false};
                 }
             }
-            return -1;
+            return {};
         }
         std::string session = cookieValue(req, "JSESSIONID");
         if (auto it = st.sessionUsers.find(session);
             !session.empty() && it != st.sessionUsers.end()) {
-            return it->second;
+            return {it->second, false, false};
         }
-        return -1;
+        return {};
+    }
+
+    std::chrono::system_clock::time_point siteNow() const {
+        return std::chrono::system_clock::time_point(std::chrono::milliseconds(st.NowMs()));
     }
 
     JournalEntry begin(const httplib::Request& req) {
-        JournalEntry e{req.method, req.path, "", {}, "", 0, 0, "", ""};
+        JournalEntry e{req.method, req.path, "", {}, "", 0, 0, "", "", siteNow()};
         if (auto q = req.target.find('?'); q != std::string::npos) {
             e.query = req.target.substr(q + 1);
         }
@@ -423,6 +551,9 @@ struct Site::Impl {
                   httplib::Response& res,
                   const httplib::ContentReader* reader) {
         JournalEntry entry = begin(req);
+        if (const int latency = st.latencyMs.load(); latency > 0) {
+            sleep(std::chrono::milliseconds(latency));
+        }
         std::optional<Fault> fault = takeFault(req.method, req.path, entry.fault);
         if (fault && fault->latency.count() > 0) {
             std::this_thread::sleep_for(fault->latency);
@@ -484,6 +615,48 @@ struct Site::Impl {
         finish(true);
     }
 
+    // Jira Cloud's burst limits: requests per second to one resource with one method, and
+    // writes per second to one issue. A refused request is answered 429 and counts nowhere.
+    bool refusedByBurstLimit(Call& call, const Route& route) {
+        const int perResource = st.burstLimit.load();
+        const int perIssue = st.issueWriteLimit.load();
+        if (perResource <= 0 && perIssue <= 0) {
+            return false;
+        }
+        std::vector<BurstLimiter::Limit> limits;
+        if (perResource > 0) {
+            limits.push_back(
+                {call.req.method + " " + route.source, perResource, "jira-burst-based"});
+        }
+        static const std::regex issuePath(
+            "(?:rest/api/(?:2|3|latest)/issue|rest/servicedeskapi/request)/([^/]+)(?:/.*)?");
+        std::smatch m;
+        if (perIssue > 0 && call.req.method != "GET" && std::regex_match(call.rel, m, issuePath)) {
+            std::string issue = m[1].str();
+            {
+                std::lock_guard lock(st.mutex);
+                if (const IssueRec* i = st.FindIssue(issue)) {
+                    issue = i->id;
+                }
+            }
+            limits.push_back({"issue " + issue, perIssue, "jira-per-issue-on-write"});
+        }
+        const std::int64_t now = st.NowMs();
+        const auto refusal = limiter.Admit(now, limits);
+        if (!refusal) {
+            return false;
+        }
+        const std::int64_t wait = std::max<std::int64_t>(0, refusal->resetAt - now);
+        call.res.set_header("Retry-After",
+                            std::to_string(std::max<std::int64_t>(1, (wait + 999) / 1000)));
+        call.res.set_header("X-RateLimit-Reset", isoUtc(refusal->resetAt));
+        call.res.set_header("X-RateLimit-Limit", std::to_string(refusal->perSecond));
+        call.res.set_header("X-RateLimit-Remaining", "0");
+        call.res.set_header("RateLimit-Reason", refusal->reason);
+        SendErrors(call, 429, {"Rate limit exceeded."});
+        return true;
+    }
+
     void handle(Call& call, const httplib::ContentReader* reader) {
         const std::string& cp = st.contextPath;
         const std::string& path = call.req.path;
@@ -496,10 +669,29 @@ struct Site::Impl {
         }
         call.rel = path.substr(cp.size() + 1);
         call.ctx.api = call.rel.starts_with("rest/api/3/") ? "3" : "2";
-        call.user = authenticate(call.req);
-        if (call.user < 0) {
+        const Login login = authenticate(call.req);
+        call.user = login.user;
+        if (login.captcha) {
+            drainBody(reader, call.req);
+            call.res.status = 403;
+            call.res.set_header("X-Seraph-LoginReason", "AUTHENTICATION_DENIED");
+            call.res.set_header("X-Authentication-Denied-Reason",
+                                "CAPTCHA_CHALLENGE; login-url=" + call.ctx.base + "/login.jsp");
+            call.res.set_content("<html><body>CAPTCHA required: log in through the browser."
+                                 "</body></html>",
+                                 "text/html;charset=UTF-8");
+            return;
+        }
+        // serverInfo answers without credentials, as Jira's does (but not wrong ones).
+        static const std::regex anonymous("rest/api/(?:2|3|latest)/serverInfo/?");
+        const bool anonymousOk =
+            !call.req.has_header("Authorization") && std::regex_match(call.rel, anonymous);
+        if (call.user < 0 && !anonymousOk) {
             drainBody(reader, call.req);
             call.res.set_header("WWW-Authenticate", "Basic realm=\"protected-area\"");
+            if (login.failedPassword && !st.cloud) {
+                call.res.set_header("X-Seraph-LoginReason", "AUTHENTICATED_FAILED");
+            }
             SendErrors(
                 call,
                 401,
@@ -508,6 +700,10 @@ struct Site::Impl {
         }
         bool known = false;
         const Route* route = router.Match(call.req.method, call, known);
+        if (route != nullptr && refusedByBurstLimit(call, *route)) {
+            drainBody(reader, call.req);
+            return;
+        }
         if (route == nullptr) {
             drainBody(reader, call.req);
             if (known) {
@@ -578,6 +774,9 @@ Result<std::unique_ptr<Site>> Site::Start(const Json& seed, SiteOptions options)
     auto impl = std::make_unique<Impl>();
     Store& st = impl->st;
     st.clock = options.clock;
+    impl->sleep = options.sleep ? options.sleep : [](std::chrono::milliseconds d) {
+        std::this_thread::sleep_for(d);
+    };
     st.attachmentDir = options.attachmentDir;
     if (st.attachmentDir.empty()) {
         std::string tmpl = (std::filesystem::temp_directory_path() / "jira-sim-XXXXXX").string();
@@ -592,6 +791,19 @@ Result<std::unique_ptr<Site>> Site::Start(const Json& seed, SiteOptions options)
             std::filesystem::remove_all(st.attachmentDir);
         }
         return Fail(loaded.error());
+    }
+    if (options.clockSkew) {
+        st.clockSkewMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*options.clockSkew).count();
+    }
+    if (options.burstLimit) {
+        st.burstLimit = std::max(0, *options.burstLimit);
+    }
+    if (options.issueWriteLimit) {
+        st.issueWriteLimit = std::max(0, *options.issueWriteLimit);
+    }
+    if (options.latency) {
+        st.latencyMs = static_cast<int>(std::max<std::int64_t>(0, options.latency->count()));
     }
     if (auto started = startServer(*impl, options); !started) {
         if (impl->ownsDir) {
@@ -617,6 +829,10 @@ Result<std::unique_ptr<Site>> Site::Start(const Json& seed, SiteOptions options)
     impl->server->Post(".*", withBody);
     impl->server->Put(".*", withBody);
     impl->server->Delete(".*", withBody);
+    const size_t threads = static_cast<size_t>(std::max(1, options.threads));
+    impl->server->new_task_queue = [raw, threads] {
+        return new CountingPool(threads, raw->openConnections, raw->peakConnections);
+    };
     impl->server->set_keep_alive_max_count(1000);
     // Headers and body go out in separate writes; without this, Nagle's algorithm holds the
     // body until the client's delayed ACK, adding tens of milliseconds to every answer.
@@ -846,7 +1062,8 @@ Site::Transition(std::string_view keyOrId, std::string_view transitionId, std::s
     }
     for (const auto* t : m_impl->st.AvailableTransitions(i->statusId)) {
         if (t->id == transitionId) {
-            m_impl->st.SetStatus(*i, t->to, actingUser(m_impl->st, user));
+            FieldErrors errors;
+            m_impl->st.Transition(*i, *t, Json::object(), actingUser(m_impl->st, user), errors);
             return {};
         }
     }
@@ -920,6 +1137,45 @@ void Site::SetSearchLag(int searches) {
 void Site::SetEnhancedPageCap(int issues) {
     std::lock_guard lock(m_impl->st.mutex);
     m_impl->st.enhancedPageCap = std::max(1, issues);
+}
+
+std::chrono::system_clock::time_point Site::Now() const {
+    return m_impl->siteNow();
+}
+
+void Site::SetClockSkew(std::chrono::seconds skew) {
+    m_impl->st.clockSkewMs = std::chrono::duration_cast<std::chrono::milliseconds>(skew).count();
+}
+
+void Site::SetBurstLimits(int perResource, int issueWrites) {
+    m_impl->st.burstLimit = std::max(0, perResource);
+    m_impl->st.issueWriteLimit = std::max(0, issueWrites);
+}
+
+void Site::SetLatency(std::chrono::milliseconds latency) {
+    m_impl->st.latencyMs = static_cast<int>(std::max<std::int64_t>(0, latency.count()));
+}
+
+void Site::ClearFailedLogins(std::string_view user) {
+    std::lock_guard lock(m_impl->st.mutex);
+    const int only = user.empty() ? -1 : m_impl->st.FindUser(user);
+    for (size_t i = 0; i < m_impl->st.users.size(); ++i) {
+        if (user.empty() || static_cast<int>(i) == only) {
+            m_impl->st.users[i].failedLogins = 0;
+        }
+    }
+}
+
+int Site::OpenConnections() const {
+    return m_impl->openConnections.load();
+}
+
+int Site::PeakConnections() const {
+    return m_impl->peakConnections.load();
+}
+
+void Site::ResetPeakConnections() {
+    m_impl->peakConnections = m_impl->openConnections.load();
 }
 
 void Site::AddFault(Fault fault) {

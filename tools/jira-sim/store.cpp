@@ -1,5 +1,7 @@
 #include "store.hpp"
 
+#include "core/jira_time.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -11,6 +13,136 @@ std::string Lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+std::optional<int> ZoneOffsetMinutes(std::string_view zone) {
+    std::string z(zone);
+    for (const char* utc : {"UTC", "GMT", "Z", "Etc/UTC", "Etc/GMT"}) {
+        if (z == utc) {
+            return 0;
+        }
+    }
+    int sign = 1;
+    if (z.starts_with("Etc/GMT") && z.size() > 7) {
+        // The POSIX-style names count the other way: Etc/GMT-1 is an hour east of UTC.
+        sign = z[7] == '-' ? 1 : z[7] == '+' ? -1 : 0;
+        z = z.substr(8);
+        if (sign == 0 || z.empty() || z.size() > 2
+            || !std::all_of(z.begin(), z.end(), [](char ch) { return std::isdigit(ch); })) {
+            return std::nullopt;
+        }
+        return sign * std::stoi(z) * 60;
+    }
+    if (z.starts_with("GMT") || z.starts_with("UTC")) {
+        z = z.substr(3);
+    }
+    if (z.size() < 2 || (z[0] != '+' && z[0] != '-')) {
+        return std::nullopt;
+    }
+    sign = z[0] == '-' ? -1 : 1;
+    z = z.substr(1);
+    std::erase(z, ':');
+    if ((z.size() != 4 && z.size() != 2)
+        || !std::all_of(z.begin(), z.end(), [](char ch) { return std::isdigit(ch); })) {
+        return std::nullopt;
+    }
+    const int hours = std::stoi(z.substr(0, 2));
+    const int minutes = z.size() == 4 ? std::stoi(z.substr(2, 2)) : 0;
+    if (hours > 18 || minutes > 59) {
+        return std::nullopt;
+    }
+    return sign * (hours * 60 + minutes);
+}
+
+std::vector<std::string> SplitCommas(std::string_view text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find(',', start), text.size());
+        if (end > start) {
+            out.emplace_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string PercentEncode(std::string_view s) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (char c : s) {
+        auto ch = static_cast<unsigned char>(c);
+        if (std::isalnum(ch) || ch == '.' || ch == '-' || ch == '_' || ch == '~') {
+            out += static_cast<char>(ch);
+        } else {
+            out += '%';
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        }
+    }
+    return out;
+}
+
+std::string PercentDecode(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+            out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+std::string HtmlEscape(const std::string& s) {
+    std::string out;
+    for (char ch : s) {
+        switch (ch) {
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += ch;
+        }
+    }
+    return out;
+}
+
+std::string RenderHtml(const std::string& text) {
+    std::string escaped = HtmlEscape(text);
+    std::erase(escaped, '\r');
+    // A blank line ends a paragraph; a single line break stays a break inside it.
+    std::string out;
+    size_t start = 0;
+    while (start <= escaped.size()) {
+        size_t end = escaped.find("\n\n", start);
+        std::string para = escaped.substr(start, end == std::string::npos ? end : end - start);
+        size_t nl = 0;
+        while ((nl = para.find('\n', nl)) != std::string::npos) {
+            para.replace(nl, 1, "<br/>\n");
+            nl += 6;
+        }
+        if (!para.empty()) {
+            out += "<p>" + para + "</p>";
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 2;
     }
     return out;
 }
@@ -139,7 +271,19 @@ Json FieldErrors::ToJson() const {
 
 std::int64_t Store::NowMs() const {
     auto now = clock ? clock() : std::chrono::system_clock::now();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()
+           + clockSkewMs;
+}
+
+bool Store::DataCenter9() const {
+    if (cloud) {
+        return false;
+    }
+    try {
+        return std::stoi(serverVersion) >= 9;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 IssueRec* Store::FindIssue(std::string_view keyOrId) {
@@ -208,6 +352,10 @@ const NamedRec* Store::FindPriority(std::string_view idOrName) const {
 
 const NamedRec* Store::FindSecurity(std::string_view idOrName) const {
     return findNamed(securityLevels, idOrName);
+}
+
+const NamedRec* Store::FindResolution(std::string_view idOrName) const {
+    return findNamed(resolutions, idOrName);
 }
 
 const FieldRec* Store::FindField(std::string_view idOrName) const {
@@ -346,31 +494,26 @@ std::string Store::UserId(int user) const {
     return cloud ? u.accountId : u.name;
 }
 
-std::string Store::FormatTime(std::int64_t ms) const {
-    int sign = zone.size() == 5 && zone[0] == '-' ? -1 : 1;
-    int offsetMin = 0;
-    if (zone.size() == 5) {
-        offsetMin = sign * (std::stoi(zone.substr(1, 2)) * 60 + std::stoi(zone.substr(3, 2)));
+int Store::ZoneMinutes() const {
+    return ZoneOffsetMinutes(zone).value_or(0);
+}
+
+int Store::UserZoneMinutes(int user) const {
+    if (user >= 0 && static_cast<size_t>(user) < users.size()) {
+        if (auto own = ZoneOffsetMinutes(users[static_cast<size_t>(user)].timeZone)) {
+            return *own;
+        }
     }
-    std::int64_t local = ms + static_cast<std::int64_t>(offsetMin) * 60000;
-    std::int64_t secs = local >= 0 ? local / 1000 : (local - 999) / 1000;
-    int frac = static_cast<int>(local - secs * 1000);
-    std::time_t t = static_cast<std::time_t>(secs);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[64];
-    std::snprintf(buf,
-                  sizeof buf,
-                  "%04d-%02d-%02dT%02d:%02d:%02d.%03d%s",
-                  tm.tm_year + 1900,
-                  tm.tm_mon + 1,
-                  tm.tm_mday,
-                  tm.tm_hour,
-                  tm.tm_min,
-                  tm.tm_sec,
-                  frac,
-                  zone.size() == 5 ? zone.c_str() : "+0000");
-    return buf;
+    return ZoneMinutes();
+}
+
+std::string FormatTimeAt(std::int64_t ms, int offsetMinutes) {
+    return Time(Time::Instant(std::chrono::milliseconds(ms)), std::chrono::minutes(offsetMinutes))
+        .Format();
+}
+
+std::string Store::FormatTime(std::int64_t ms) const {
+    return FormatTimeAt(ms, ZoneMinutes());
 }
 
 Json Store::RenderUser(int user, const RenderCtx& ctx) const {
@@ -378,7 +521,19 @@ Json Store::RenderUser(int user, const RenderCtx& ctx) const {
         return nullptr;
     }
     const auto& u = users[static_cast<size_t>(user)];
-    Json j = {{"displayName", u.displayName}, {"active", u.active}, {"timeZone", "UTC"}};
+    std::string timeZone = u.timeZone;
+    if (timeZone.empty()) {
+        const int minutes = ZoneMinutes();
+        char named[16];
+        std::snprintf(named,
+                      sizeof named,
+                      "GMT%c%02d:%02d",
+                      minutes < 0 ? '-' : '+',
+                      std::abs(minutes) / 60,
+                      std::abs(minutes) % 60);
+        timeZone = minutes == 0 ? "UTC" : named;
+    }
+    Json j = {{"displayName", u.displayName}, {"active", u.active}, {"timeZone", timeZone}};
     if (!u.email.empty()) {
         j["emailAddress"] = u.email;
     }
@@ -535,7 +690,7 @@ Json richText(const std::string& text, const RenderCtx& ctx) {
 } // namespace
 
 Json Store::RenderComment(const CommentRec& c, const RenderCtx& ctx) const {
-    Json j = {{"self", ctx.base + "/rest/api/" + ctx.api + "/issue/comment/" + c.id},
+    Json j = {{"self", apiPath(ctx, "issue/" + c.issueId + "/comment/" + c.id)},
               {"id", c.id},
               {"author", RenderUser(c.author, ctx)},
               {"body", richText(c.body, ctx)},
@@ -559,7 +714,14 @@ Json Store::RenderAttachment(const AttachmentRec& a, const RenderCtx& ctx) const
             {"created", FormatTime(a.created)},
             {"size", a.size},
             {"mimeType", a.mimeType},
-            {"content", ctx.base + "/secure/attachment/" + a.id + "/" + a.filename}};
+            {"content", ctx.base + "/secure/attachment/" + a.id + "/" + PercentEncode(a.filename)}};
+}
+
+Json Store::RenderResolution(const NamedRec& r, const RenderCtx& ctx) const {
+    return {{"self", apiPath(ctx, "resolution/" + r.id)},
+            {"id", r.id},
+            {"description", r.description},
+            {"name", r.name}};
 }
 
 Json Store::RenderHistory(const HistoryRec& h, const RenderCtx& ctx) const {
@@ -630,7 +792,18 @@ Json Store::RenderFields(const IssueRec& issue, const RenderCtx& ctx) const {
     f["duedate"] = issue.duedate.empty() ? Json(nullptr) : Json(issue.duedate);
     f["created"] = FormatTime(issue.created);
     f["updated"] = FormatTime(issue.updated);
+    const NamedRec* resolution =
+        issue.resolutionId.empty() ? nullptr : FindResolution(issue.resolutionId);
+    f["resolution"] = resolution ? RenderResolution(*resolution, ctx) : Json(nullptr);
+    f["resolutiondate"] =
+        issue.resolutionDate == 0 ? Json(nullptr) : Json(FormatTime(issue.resolutionDate));
     f["issuelinks"] = Json::array();
+    f["watches"] = {{"self", apiPath(ctx, "issue/" + issue.key + "/watchers")},
+                    {"watchCount", 0},
+                    {"isWatching", false}};
+    f["votes"] = {
+        {"self", apiPath(ctx, "issue/" + issue.key + "/votes")}, {"votes", 0}, {"hasVoted", false}};
+    f["worklog"] = {{"startAt", 0}, {"maxResults", 20}, {"total", 0}, {"worklogs", Json::array()}};
     if (const IssueRec* parent = issue.parentId.empty() ? nullptr : FindIssue(issue.parentId)) {
         const IssueTypeRec* pt = FindIssueType(parent->issueTypeId);
         const StatusRec* ps = FindStatus(parent->statusId);
@@ -722,10 +895,77 @@ Json Store::RenderIssue(const IssueRec& issue,
                         const RenderCtx& ctx,
                         std::string_view fieldsParam,
                         bool changelog) const {
+    IssueView view;
+    view.fields = fieldsParam;
+    view.changelog = changelog;
+    return RenderIssue(issue, ctx, view);
+}
+
+namespace {
+
+// Jira's properties parameter: keys, "*all", and "-key" exclusions.
+Json selectProperties(const std::map<std::string, Json>& have,
+                      const std::vector<std::string>& wanted) {
+    const bool all = std::find(wanted.begin(), wanted.end(), "*all") != wanted.end();
+    Json out = Json::object();
+    for (const auto& [key, value] : have) {
+        const bool excluded = std::find(wanted.begin(), wanted.end(), "-" + key) != wanted.end();
+        if (!excluded && (all || std::find(wanted.begin(), wanted.end(), key) != wanted.end())) {
+            out[key] = value;
+        }
+    }
+    return out;
+}
+
+// Whether a field holds wiki text that Jira renders as HTML.
+bool rendersAsHtml(const Store& st, const std::string& id) {
+    if (id == "description" || id == "environment") {
+        return true;
+    }
+    const FieldRec* f = st.FindField(id);
+    return f != nullptr && f->custom
+           && f->schema.value("custom", "") == std::string(kCustomTypePrefix) + "textarea";
+}
+
+// The issue's text fields as HTML, the rest as null, for the fields being answered. The
+// text comes from the stored wiki text, whatever the API version renders it as.
+Json renderedFields(const Store& st, const IssueRec& issue, const Json& fieldsOut) {
+    Json out = Json::object();
+    for (const auto& [id, value] : fieldsOut.items()) {
+        std::string text;
+        if (id == "description") {
+            text = issue.description;
+        } else if (rendersAsHtml(st, id)) {
+            const Json stored = issue.custom.value(id, Json());
+            text = stored.is_string() ? stored.get<std::string>() : "";
+        } else if (id != "comment") {
+            out[id] = nullptr;
+            continue;
+        }
+        if (id != "comment") {
+            out[id] = text.empty() ? Json(nullptr) : Json(RenderHtml(text));
+            continue;
+        }
+        Json comments = value;
+        for (Json& c : comments["comments"]) {
+            for (const auto& rec : issue.comments) {
+                if (rec.id == c.value("id", "")) {
+                    c["body"] = RenderHtml(rec.body);
+                }
+            }
+        }
+        out[id] = std::move(comments);
+    }
+    return out;
+}
+
+} // namespace
+
+Json Store::RenderIssue(const IssueRec& issue, const RenderCtx& ctx, const IssueView& view) const {
     Json all = RenderFields(issue, ctx);
     Json fieldsOut = Json::object();
     for (auto& [id, value] : all.items()) {
-        if (wantsField(fieldsParam, id)) {
+        if (wantsField(view.fields, id)) {
             fieldsOut[id] = std::move(value);
         }
     }
@@ -734,8 +974,15 @@ Json Store::RenderIssue(const IssueRec& issue,
          "renderedFields,names,schema,operations,editmeta,changelog,versionedRepresentations"},
         {"id", issue.id},
         {"self", IssueSelf(issue, ctx)},
-        {"key", issue.key},
-        {"fields", fieldsOut}};
+        {"key", issue.key}};
+    if (view.renderedFields) {
+        j["renderedFields"] = renderedFields(*this, issue, fieldsOut);
+    }
+    if (view.properties) {
+        j["properties"] = selectProperties(issue.properties, *view.properties);
+    }
+    j["fields"] = std::move(fieldsOut);
+    const bool changelog = view.changelog;
     if (changelog) {
         Json histories = Json::array();
         for (const auto& h : issue.history) {

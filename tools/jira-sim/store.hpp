@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -26,6 +27,10 @@ struct UserRec {
     bool active = true;
     // Jira administrators may read scheme resources such as a project's priority scheme.
     bool administrator = true;
+    // The user's time zone as Jira names it ("UTC", "GMT+01:00"); empty: the site's zone.
+    std::string timeZone;
+    // Failed basic-auth logins in a row; from the site's limit on, the login needs a CAPTCHA.
+    int failedLogins = 0;
 };
 
 struct IssueTypeRec {
@@ -42,6 +47,9 @@ struct TransitionRec {
     std::string id, name;
     std::vector<std::string> from; // status ids; empty: available from every status
     std::string to;
+    // A resolving transition sets this resolution (id), one that reopens clears it ("");
+    // nullopt leaves it as it is.
+    std::optional<std::string> resolution;
 };
 
 struct NamedRec {
@@ -70,10 +78,12 @@ struct ProjectRec {
     int lead = -1;
     std::vector<NamedRec> components;
     std::vector<std::string> issueTypeIds;
+    // The number of the project's newest issue key: Jira never gives a deleted key out again.
+    int lastIssueNumber = 0;
 };
 
 struct CommentRec {
-    std::string id, body;
+    std::string id, issueId, body;
     int author = -1, updateAuthor = -1;
     std::int64_t created = 0, updated = 0;
     bool isPublic = true;
@@ -97,6 +107,8 @@ struct HistoryRec {
 struct IssueRec {
     std::string id, key, projectId, issueTypeId, statusId, priorityId, securityId, parentId;
     std::string summary, description, duedate;
+    std::string resolutionId;        // empty while unresolved
+    std::int64_t resolutionDate = 0; // epoch ms; 0 while unresolved
     std::string requestTypeId; // customer request type, for issues raised as service desk requests
     int assignee = -1, reporter = -1;
     std::vector<std::string> labels, componentIds, fixVersionIds, versionIds;
@@ -149,6 +161,16 @@ struct RenderCtx {
     std::string api = "2";
 };
 
+// What an issue answer holds besides its fields.
+struct IssueView {
+    // Jira's fields parameter ("*all", "summary,status", "-comment" ...); empty: every field.
+    std::string fields;
+    bool changelog = false;
+    bool renderedFields = false; // "renderedFields": the text fields as HTML
+    // The properties parameter: keys, "*all", "-key"; nullopt: no "properties" member.
+    std::optional<std::vector<std::string>> properties;
+};
+
 class Store {
 public:
     std::mutex mutex;
@@ -169,7 +191,21 @@ public:
     // exceeds its attachment settings; 0: no limit.
     std::uint64_t attachmentSizeLimit = 0;
     std::function<std::chrono::system_clock::time_point()> clock;
+    // How far this site's clock runs ahead of (or, negative, behind) `clock`; read without
+    // the lock by the journal and the limits.
+    std::atomic<std::int64_t> clockSkewMs{0};
     std::string attachmentDir;
+    // The version serverInfo reports; a Server site of version 9 or later (Data Center 9)
+    // no longer has the combined create metadata.
+    std::string serverVersion;
+    // Server: failed basic-auth logins in a row after which a user's logins need a CAPTCHA
+    // (answered 403); 0: never.
+    int captchaAfterFailedLogins = 0;
+    // Burst limits, per second: requests per resource and method, and writes per issue;
+    // 0: none. Read without the lock, like the latency every request waits first.
+    std::atomic<int> burstLimit{0};
+    std::atomic<int> issueWriteLimit{0};
+    std::atomic<int> latencyMs{0};
 
     std::vector<UserRec> users;
     std::vector<IssueTypeRec> issueTypes;
@@ -180,6 +216,7 @@ public:
     std::string defaultPriority;
     Json priorityScheme = Json::object();
     std::vector<NamedRec> securityLevels;
+    std::vector<NamedRec> resolutions;
     std::vector<FieldRec> fields;
     std::vector<ProjectRec> projects;
     std::vector<VersionRec> versions;
@@ -199,7 +236,12 @@ public:
 
     std::string NewId() { return std::to_string(nextId++); }
 
+    // Now on this site's clock (skew included), in epoch ms.
     std::int64_t NowMs() const;
+    // Whether the site is a Server of version 9 or later.
+    bool DataCenter9() const;
+
+    std::string DeploymentType() const { return cloud ? "Cloud" : "Server"; }
 
     // --- lookups (nullptr / -1 when absent) ---
     IssueRec* FindIssue(std::string_view keyOrId);
@@ -210,6 +252,7 @@ public:
     const StatusRec* FindStatus(std::string_view idOrName) const;
     const NamedRec* FindPriority(std::string_view idOrName) const;
     const NamedRec* FindSecurity(std::string_view idOrName) const;
+    const NamedRec* FindResolution(std::string_view idOrName) const;
     const FieldRec* FindField(std::string_view idOrName) const;
     VersionRec* FindVersion(std::string_view id);
     const VersionRec* FindVersionByName(std::string_view projectId, std::string_view name) const;
@@ -226,9 +269,12 @@ public:
     std::vector<const FieldRec*> ScreenFields(const IssueTypeRec& type) const;
     bool IsRequired(const FieldRec& field, const IssueTypeRec& type) const;
     std::string UserId(int user) const; // name on Server, accountId on Cloud
+    // The minutes east of UTC of the user's time zone (the site's zone when the user has none).
+    int UserZoneMinutes(int user) const;
 
     // --- rendering ---
     std::string FormatTime(std::int64_t ms) const;
+    int ZoneMinutes() const; // of the site's zone
     Json RenderUser(int user, const RenderCtx& ctx) const;
     Json RenderIssueType(const IssueTypeRec& t, const RenderCtx& ctx) const;
     Json RenderStatus(const StatusRec& s, const RenderCtx& ctx) const;
@@ -237,6 +283,7 @@ public:
     Json RenderComponent(const NamedRec& c, const RenderCtx& ctx) const;
     Json RenderProject(const ProjectRec& p, const RenderCtx& ctx, bool full) const;
     Json RenderComment(const CommentRec& c, const RenderCtx& ctx) const;
+    Json RenderResolution(const NamedRec& r, const RenderCtx& ctx) const;
     Json RenderAttachment(const AttachmentRec& a, const RenderCtx& ctx) const;
     Json RenderHistory(const HistoryRec& h, const RenderCtx& ctx) const;
     Json RenderFieldMeta(const FieldRec& f,
@@ -255,19 +302,32 @@ public:
                      const RenderCtx& ctx,
                      std::string_view fieldsParam,
                      bool changelog) const;
+    Json RenderIssue(const IssueRec& issue, const RenderCtx& ctx, const IssueView& view) const;
     std::string IssueSelf(const IssueRec& issue, const RenderCtx& ctx) const;
 
     // --- changes ---
+    // The number of a project's next issue key (never one given out before).
+    int NextIssueNumber(const std::string& projectId);
     // Creates an issue from a REST create body; fills errors (Jira's 400 form) on refusal.
     IssueRec* CreateIssue(const Json& body, int user, FieldErrors& errors);
-    // Applies a REST edit body; `screenCheck` refuses fields not on the edit screen.
+    // Applies a REST edit body; `screenCheck` refuses fields not on the edit screen. Only an
+    // edit that changes something writes a change-log entry and moves "updated".
     void
     EditIssue(IssueRec& issue, const Json& body, int user, bool screenCheck, FieldErrors& errors);
-    // Moves the issue to a status, with its change-log entry.
-    void SetStatus(IssueRec& issue, const std::string& statusId, int user);
-    // Appends a change-log entry when `items` is not empty.
+    // Performs a workflow transition: the fields of the body's transition screen ("fields",
+    // "update", "properties"; a resolving transition also takes "resolution"), the status and
+    // the resolution, in one change-log entry.
+    void Transition(IssueRec& issue,
+                    const TransitionRec& transition,
+                    const Json& body,
+                    int user,
+                    FieldErrors& errors);
+    // Appends a change-log entry when `items` is not empty, and moves "updated".
     void AddHistory(IssueRec& issue, Json items, int user);
+    // Removes an issue (and its sub-tasks with `subtasks`) with its files.
+    void DeleteIssue(const std::string& issueId, bool subtasks);
     CommentRec& AddComment(IssueRec& issue, std::string body, int user);
+    void DeleteComment(IssueRec& issue, std::string_view id);
     // The comment's new body, by user, now; the issue counts as updated too.
     void EditComment(IssueRec& issue, CommentRec& comment, std::string body, int user);
     CommentRec* FindComment(IssueRec& issue, std::string_view id);
@@ -278,6 +338,12 @@ public:
                                  std::string file,
                                  std::uint64_t size,
                                  int user);
+    void DeleteAttachment(const std::string& attachmentId, int user);
+    // Adds a remote link, or replaces the one of the same globalId; returns the stored link.
+    const Json& AddRemoteLink(IssueRec& issue, const Json& body, int user, bool& created);
+    // Sets issue properties from a create or edit body's "properties"; fills errors when the
+    // list is malformed (then nothing is set).
+    void SetProperties(IssueRec& issue, const Json& properties, FieldErrors& errors);
     // Writes `content` into a new file of the attachment directory; returns its path.
     Result<std::string> WriteAttachmentFile(std::string_view content);
     std::string NewAttachmentPath();
@@ -289,14 +355,40 @@ public:
     Result<IssueRec*> SeedIssue(const Json& seedIssue);
 
 private:
+    Status settleUpdated(IssueRec& issue, const Json& seedIssue) const;
+
     std::uint64_t m_fileCounter = 0;
 };
+
+// The prefix of Jira's own custom field types ("...:select", "...:textarea").
+inline constexpr std::string_view kCustomTypePrefix =
+    "com.atlassian.jira.plugin.system.customfieldtypes:";
+
+// The longest issue property value Jira stores, in characters of its JSON text.
+inline constexpr size_t kMaxPropertyLength = 32768;
+inline constexpr const char* kPropertyTooLong =
+    "The property value exceeds the maximum length of 32768 characters.";
 
 // The custom field type that holds an issue's customer request type.
 inline constexpr const char* kRequestTypeFieldType = "com.atlassian.servicedesk:vp-origin";
 
 // Lower-case ASCII copy.
 std::string Lower(std::string_view s);
+// Minutes east of UTC of a zone given as "+0100", "-05:30", "UTC", "GMT", "Z", "GMT+01:00" or
+// "Etc/GMT-1"; nullopt when it does not read.
+std::optional<int> ZoneOffsetMinutes(std::string_view zone);
+// An epoch-ms time as Jira writes it, in the zone that many minutes east of UTC:
+// 2024-03-05T14:07:09.123+0100.
+std::string FormatTimeAt(std::int64_t ms, int offsetMinutes);
+// A comma-separated list's items, without empty ones.
+std::vector<std::string> SplitCommas(std::string_view text);
+// RFC 3986 percent-encoding of everything but the unreserved characters.
+std::string PercentEncode(std::string_view s);
+std::string PercentDecode(std::string_view s);
+// The text with <, >, & and " as HTML entities.
+std::string HtmlEscape(const std::string& s);
+// The text as HTML, as the renderedFields of an issue show wiki text.
+std::string RenderHtml(const std::string& text);
 // A yyyy-MM-dd date with a possible month and day.
 bool ValidDate(const std::string& s);
 // yyyy-MM-dd as a Jira user sees it (dd/MMM/yy), and back; "" when it does not read.
