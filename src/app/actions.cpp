@@ -69,6 +69,7 @@ int runPushIssues(Context& ctx) {
     std::optional<FakeClock> fixedClock;
     run::PushContext push(ctx.conf, ctx.settings, pushClock(fixedClock));
     push.resetFlag = ctx.flags.resetFlag;
+    push.fullFlag = ctx.flags.fullFlag;
     push.fromServerTransport = std::make_shared<http::Transport>();
     push.toServerTransport = std::make_shared<http::Transport>();
     sync::prepPush(push);

@@ -14,6 +14,7 @@ struct Flags {
     bool toggle = false;
     // --reset/-r of pushIssues and of migrateAM: both write this one value.
     bool resetFlag = false;
+    bool fullFlag = false;
     bool preFillRequired = false;
     bool dryRun = false;
 };

@@ -104,6 +104,9 @@ struct Tree {
                          "\tThis can be later updated to have dynamic saving and configuration",
                          flags);
         pushIssues->add_flag("-r,--reset", flags.resetFlag, kResetHelp);
+        pushIssues->add_flag("--full",
+                             flags.fullFlag,
+                             "Sync every issue, also those unchanged since their last sync");
     }
 
     // --config is valid on every command: each carries its own copy bound to the same value.

@@ -1,6 +1,8 @@
 #include "run/push_context.hpp"
 
+#include "config/config.hpp"
 #include "jira/connection.hpp"
+#include "jira/records.hpp"
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
 #include "run/target_value_store.hpp"
@@ -26,6 +28,10 @@ void PushCounts::Record(const std::string& sourceKey, PushOutcome outcome) {
 
 int PushCounts::Count(PushOutcome outcome) const {
     return static_cast<int>(std::ranges::count(m_byKey | std::views::values, outcome));
+}
+
+bool PushContext::incremental() const {
+    return !fullFlag && !conf.syncSettings.fullSync;
 }
 
 jira::ConnectionEnv PushContext::connectionEnv() const {

@@ -24,6 +24,7 @@ class Transport;
 namespace quorvex::jira {
 struct MirrantAuth;
 struct ConnectionEnv;
+struct User;
 } // namespace quorvex::jira
 
 namespace quorvex::run {
@@ -35,8 +36,9 @@ struct TargetValueStore;
 // The first word of every line that reports an issue the run could not sync completely.
 inline constexpr std::string_view kMirrantError = "MIRRANT ERROR";
 
-// How one source issue's sync ended, weakest first.
-enum class PushOutcome { Skipped, Updated, Created, Failed };
+// How one source issue's sync ended, weakest first. Unchanged: neither issue of the pair
+// moved since its last sync, so nothing was sent.
+enum class PushOutcome { Skipped, Unchanged, Updated, Created, Failed };
 
 // How the issues of a run ended, for the summary line at the end of every push. Each source
 // issue counts once, however often the run met it (both passes of a push meet the epics),
@@ -83,8 +85,18 @@ struct PushContext {
     bool mirrantErrorDetected = false;
     // Ignore the bookmark and start at index 0.
     bool resetFlag = false;
+    // --full: sync every pair, also the unchanged ones.
+    bool fullFlag = false;
+
+    // Whether pairs unchanged since their last sync are skipped; decided once per run.
+    bool incremental() const;
 
     PushCounts counts;
+
+    // The accounts the run writes as on each site, read once when first needed: what they
+    // wrote is the run's own doing.
+    std::unique_ptr<jira::User> sourceAccount;
+    std::unique_ptr<jira::User> targetAccount;
 
     // How the run's connections wait between retries: through the run's clock.
     jira::ConnectionEnv connectionEnv() const;

@@ -62,11 +62,24 @@ void prepareMetadata(run::PushContext& ctx) {
 }
 
 void logCounts(const run::PushContext& ctx) {
-    log::Info(Sprintf("Push finished: %d issues created, %d updated, %d skipped, %d failed",
+    log::Info(Sprintf("Push finished: %d issues created, %d updated, %d unchanged, %d skipped, "
+                      "%d failed",
                       ctx.counts.Count(run::PushOutcome::Created),
                       ctx.counts.Count(run::PushOutcome::Updated),
+                      ctx.counts.Count(run::PushOutcome::Unchanged),
                       ctx.counts.Count(run::PushOutcome::Skipped),
                       ctx.counts.Count(run::PushOutcome::Failed)));
+}
+
+void logMode(const run::PushContext& ctx) {
+    if (ctx.fullFlag) {
+        log::Info("Full run: every issue is synced, as --full asks");
+    } else if (ctx.conf.syncSettings.fullSync) {
+        log::Info("Full run: every issue is synced, as syncSettings.fullSync asks");
+    } else {
+        log::Info("Incremental run: issues unchanged on both sites since their last sync are "
+                  "skipped (--full syncs every issue)");
+    }
 }
 
 std::string joinQuotedKeys(const std::vector<std::string>& keys) {
@@ -111,6 +124,7 @@ void prepPush(run::PushContext& ctx) {
         log::Fatal(valid.error().text());
     }
     const int start = bookmarkStartIndex(ctx);
+    logMode(ctx);
     if (ctx.conf.serverFrom.syncOtherSystemFields) {
         ctx.targetValueStore = std::make_unique<run::TargetValueStore>();
     }

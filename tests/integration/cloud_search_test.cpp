@@ -101,8 +101,9 @@ TEST_P(AllIssuesPush, PagesEachSiteThroughItsOwnSearch) {
         EXPECT_EQ(allPages[1]["startAt"], 50);
         EXPECT_EQ(allPages[2]["startAt"], 100);
     }
-    // One identity search per issue and pass on either kind of target.
-    EXPECT_EQ(searches(*run.to).size(), 55u);
+    // One identity search per issue met without a recorded pair on either kind of target:
+    // the epic, met again by the second pass, is found by the key its pair recorded.
+    EXPECT_EQ(searchBodies(*run.to, "summary ~").size(), 54u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours,

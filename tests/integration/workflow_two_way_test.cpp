@@ -251,7 +251,8 @@ TEST(WorkflowStatus, AFailedTwoWayReadEndsTheRunBeforeTheSyncProperties) {
         "problem getting workflow issue property on target server: failed to get issue property: "))
         << fatal[0]["msg"];
     EXPECT_FALSE(run.from->Property("SRC-1", "mirrantIssueProperty"));
-    EXPECT_FALSE(run.to->Property("TGT-1", "mirrantIssueProperty"));
+    // The target's property travels in its edit body, sent before the status step.
+    EXPECT_TRUE(run.to->Property("TGT-1", "mirrantIssueProperty"));
     const auto searches = run.to->Journal("POST", "/search");
     EXPECT_TRUE(std::none_of(searches.begin(), searches.end(), [](const auto& e) {
         return e.body.find("SRC-2") != std::string::npos;

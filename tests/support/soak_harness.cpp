@@ -289,13 +289,17 @@ std::vector<std::string> Duplicates(const Json& picture) {
 
 RunCounts CountsOf(const testing::RunResult& run) {
     static const std::regex pattern(
-        R"(^Push finished: (\d+) issues created, (\d+) updated, (\d+) skipped, (\d+) failed$)");
+        R"(^Push finished: (\d+) issues created, (\d+) updated, (\d+) unchanged, (\d+) skipped, (\d+) failed$)");
     RunCounts counts;
     for (const Json& line : LogLines(run, "Push finished:")) {
         const std::string msg = line.value("msg", "");
         std::smatch m;
         if (std::regex_match(msg, m, pattern)) {
-            counts = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+            counts = {std::stoi(m[1]),
+                      std::stoi(m[2]),
+                      std::stoi(m[3]),
+                      std::stoi(m[4]),
+                      std::stoi(m[5])};
         }
     }
     return counts;

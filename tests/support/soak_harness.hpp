@@ -38,6 +38,7 @@ std::vector<std::string> Duplicates(const Json& picture);
 struct RunCounts {
     int created = -1;
     int updated = -1;
+    int unchanged = -1;
     int skipped = -1;
     int failed = -1;
 };
