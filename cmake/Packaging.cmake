@@ -9,7 +9,7 @@ set(QUORVEX_DOCS_DIR ${CMAKE_BINARY_DIR}/docs)
 file(MAKE_DIRECTORY ${QUORVEX_DOCS_DIR})
 add_custom_command(
     OUTPUT ${QUORVEX_DOCS_DIR}/quorvex.bash ${QUORVEX_DOCS_DIR}/quorvex.1.gz
-    # The runs write their ./quorvex.log into the docs folder, not into the sources.
+    # Run in the docs folder, not in the sources.
     COMMAND $<TARGET_FILE:quorvex> completion bash > quorvex.bash
     COMMAND ${CMAKE_SOURCE_DIR}/cmake/manpage.sh $<TARGET_FILE:quorvex> quorvex.1.gz
     DEPENDS quorvex ${CMAKE_SOURCE_DIR}/cmake/manpage.sh

@@ -8,7 +8,7 @@ quorvex=$(realpath "$1")
 out=$(realpath -m "$2")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Each run of quorvex empties ./quorvex.log: keep that file out of the build tree.
+# Help and --version write no log; a scratch folder all the same, should that ever change.
 cd "$work"
 
 # Turns one help page into roff. mode "root" writes the SYNOPSIS, DESCRIPTION, OPTIONS
@@ -106,8 +106,14 @@ The configuration file when \fB\-\-config\fR is not given (see DESCRIPTION for t
 other names looked for).
 .TP
 \fI./quorvex.log\fR
-The log of the run, one JSON object a line, also written to standard output; emptied
-when a run starts.
+The log of a push, check or report, one JSON object a line, also written to standard
+output; each run appends to it. \fB\-\-log\-file\fR or the configuration's
+\fBlogs.file\fR name another file. Help, \fB\-\-version\fR and \fBcompletion\fR never
+write it.
+.TP
+\fI$HOME/.local/state/quorvex/push\-SRC\-to\-TGT\-HASH.lock\fR
+The lock of one pair of projects, held by the push that runs them; its text names the
+holder. A run killed leaves the file but not the lock.
 ROFF
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Looks through the logs that the test suite's runs of quorvex left in LOG_DIR (kept by
-# tests/integration/startup_run.cpp, one folder per run with the secrets that run was given)
+# tests/support/startup_run.cpp, one folder per run with the secrets that run was given)
 # for credentials: the passwords and tokens of every run, those the test seeds and sample
 # files hold, Authorization values, and user:password parts of URLs. Lists each finding and
 # fails when there is one.

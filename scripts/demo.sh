@@ -16,7 +16,7 @@ root=$(pwd)
 if [ -n "${QUORVEX_DEMO_BUILD:-}" ]; then
     build=$(cd "$QUORVEX_DEMO_BUILD" && pwd)
 else
-    scripts/setup.sh
+    scripts/setup.sh build
     build=$root/build/demo
     echo "== building quorvex and jira-sim (Release, in build/demo)"
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVEX_TESTS=OFF \

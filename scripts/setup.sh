@@ -1,32 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian packages quorvex needs to build, test, package and run the demo.
+# Installs the Debian packages of the named groups (build, package and test without an
+# argument):
+#   build    building quorvex and jira-sim and running them: the compiler, CMake, Ninja and
+#            the -dev libraries, plus curl and jq, which the demo reads the sites with
+#   package  making the Debian package (scripts/package.sh)
+#   test     the tests and benchmarks, the fuzzing toolchain (clang 16 with its sanitizer
+#            runtime), ccache for the repeated builds, and groff for the manual page check
+#   probe    an independent Jira client that drives jira-sim (python3-jira)
+# scripts/demo.sh asks for build only; scripts/test.sh for all four.
 # Idempotent: a machine that has them all installs nothing.
-#
-#   scripts/setup.sh          what building, packaging and the demo need
-#   scripts/setup.sh --test   and what only the test command uses on top (an independent Jira
-#                             client that drives jira-sim)
 set -euo pipefail
 
-packages=(
-    build-essential g++ cmake ninja-build pkg-config ccache git ca-certificates curl
+build=(
+    build-essential g++ cmake ninja-build pkg-config git ca-certificates curl jq
     libcurl4-openssl-dev nlohmann-json3-dev libyaml-cpp-dev libcli11-dev libre2-dev
     libfmt-dev libxml2-dev libcpp-httplib-dev libssl-dev
-    libgtest-dev libgmock-dev libbenchmark-dev jq
-    dpkg-dev file groff-base
+)
+package=(dpkg-dev file)
+test=(
+    ccache libgtest-dev libgmock-dev libbenchmark-dev groff-base
     clang-16 libclang-rt-16-dev
 )
-test_packages=(
-    python3-jira
-)
+probe=(python3-jira)
 
-case "${1:-}" in
---test) packages+=("${test_packages[@]}") ;;
-"") ;;
-*)
-    echo "usage: scripts/setup.sh [--test]" >&2
-    exit 2
-    ;;
-esac
+groups=("$@")
+if [ ${#groups[@]} -eq 0 ]; then
+    groups=(build package test)
+fi
+packages=()
+for group in "${groups[@]}"; do
+    case "$group" in
+    build) packages+=("${build[@]}") ;;
+    package) packages+=("${package[@]}") ;;
+    test) packages+=("${test[@]}") ;;
+    probe) packages+=("${probe[@]}") ;;
+    *)
+        echo "setup: unknown group $group (build, package, test, probe)" >&2
+        exit 2
+        ;;
+    esac
+done
 
 # One dpkg-query for all packages: the check runs at the start of every script.
 installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)

@@ -9,11 +9,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# python3-jira comes with the test packages; a machine whose archive lacks it still runs
+scripts/setup.sh build package test
+# python3-jira comes with the probe group; a machine whose archive lacks it still runs
 # everything else.
-if ! scripts/setup.sh --test; then
-    echo "== the test packages could not all be installed; trying without them"
-    scripts/setup.sh
+if ! scripts/setup.sh probe; then
+    echo "== python3-jira could not be installed; jira-sim is not driven by an independent client"
 fi
 
 jobs=$(nproc)

@@ -1,7 +1,9 @@
 #include "app/app.hpp"
+#include "config/known_keys.hpp"
 #include "config/validate.hpp"
 #include "core/text.hpp"
 #include "log/logger.hpp"
+#include "log/setup.hpp"
 
 #include <cstdlib>
 #include <filesystem>
@@ -67,31 +69,64 @@ Error interpretConfigError(Error err) {
     return err;
 }
 
+// The run's log file: --log-file, else the configuration's logs.file, else ./quorvex.log.
+// Opened once the configuration is read, or before the start fails without one, so that the
+// failure is in the file too.
+void openRunLog(const Context& ctx, const config::Settings* settings) {
+    std::string path = ctx.flags.logFile;
+    if (path.empty() && settings != nullptr) {
+        path = settings->GetString("logs.file");
+    }
+    log::OpenRunLog(path.empty() ? std::string(log::kDefaultLogFile) : path);
+}
+
 } // namespace
 
-void initConfig(Context& ctx) {
+void initConfig(Context& ctx, Reading reading) {
     std::string path = ctx.flags.cfgFile;
     if (path.empty()) {
         auto found = findConfigFile(homeDir());
         if (!found) {
+            openRunLog(ctx, nullptr);
             log::Fatal(Sprintf("Failed to read config: %v", found.error()));
         }
         path = *found;
     }
     auto settings = config::Settings::ReadFile(path);
     if (!settings) {
+        openRunLog(ctx, nullptr);
         log::Fatal(Sprintf("Failed to read config: %v", interpretConfigError(settings.error())));
     }
+    openRunLog(ctx, &*settings);
     ctx.settings = std::move(*settings);
     log::Info("Using config file:" + path);
 
     ctx.conf = config::Config{};
     if (auto st = config::LoadConfig(ctx.conf, ctx.settings); !st) {
-        log::Fatal(st.error().text());
+        const auto* each = st.error().Find<config::DecodeErrors>();
+        if (reading != Reading::Check || each == nullptr) {
+            log::Fatal(st.error().text());
+        }
+        ctx.decodeErrors = each->lines;
     }
-    if (!config::ValidateConfig(ctx.conf, "quorvex", ctx.settings)) {
+    // config check reports them among its findings.
+    if (reading != Reading::Check) {
+        config::WarnUnknownKeys(ctx.settings);
+    }
+    const char* mode = reading == Reading::Run ? "quorvex" : "sites";
+    if (!config::ValidateConfig(ctx.conf, mode, ctx.settings)) {
         log::Fatal("Please Re-check your config file");
     }
+}
+
+bool StartUp(Context& ctx, Reading reading) {
+    try {
+        initConfig(ctx, reading);
+    } catch (const log::FatalExit&) {
+        return false;
+    }
+    initLogging(ctx);
+    return true;
 }
 
 void initLogging(const Context& ctx) {

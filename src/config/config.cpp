@@ -110,12 +110,17 @@ Json scalarToJson(const YAML::Node& node) {
     return resolvePlain(text);
 }
 
-// Folded dotted path of a mapping -> its folded keys in file order.
-using KeyOrder = std::map<std::string, std::vector<std::string>>;
+// What the folding of keys loses, kept for the messages and lookups that need it: the key
+// order of every folded mapping under its folded dotted path, and every folded key path's key
+// as the file writes it.
+struct KeyRecord {
+    std::map<std::string, std::vector<std::string>> order;
+    std::map<std::string, std::string> written;
+};
 
-// fold: mapping keys to lower case; lists stop the folding below them. The key order of
-// every folded mapping goes to order under its path (nullptr: not recorded).
-Json yamlToJson(const YAML::Node& node, bool fold, const std::string& path, KeyOrder* order) {
+// fold: mapping keys to lower case; lists stop the folding below them. What folding loses
+// goes to record (nullptr: not recorded).
+Json yamlToJson(const YAML::Node& node, bool fold, const std::string& path, KeyRecord* record) {
     switch (node.Type()) {
     case YAML::NodeType::Scalar:
         return scalarToJson(node);
@@ -129,15 +134,15 @@ Json yamlToJson(const YAML::Node& node, bool fold, const std::string& path, KeyO
     case YAML::NodeType::Map: {
         Json obj = Json::object();
         for (const auto& kv : node) {
-            std::string key = kv.first.IsScalar() ? kv.first.Scalar() : YAML::Dump(kv.first);
-            if (fold) {
-                key = ToLower(key);
-            }
-            if (order != nullptr && !obj.contains(key)) {
-                (*order)[path].push_back(key);
-            }
+            const std::string written =
+                kv.first.IsScalar() ? kv.first.Scalar() : YAML::Dump(kv.first);
+            const std::string key = fold ? ToLower(written) : written;
             const std::string childPath = path.empty() ? key : path + "." + key;
-            obj[key] = yamlToJson(kv.second, fold, childPath, fold ? order : nullptr);
+            if (record != nullptr && !obj.contains(key)) {
+                record->order[path].push_back(key);
+                record->written.emplace(childPath, written);
+            }
+            obj[key] = yamlToJson(kv.second, fold, childPath, fold ? record : nullptr);
         }
         return obj;
     }
@@ -262,7 +267,10 @@ Result<Settings> Settings::Parse(std::string_view yaml, EnvLookup env) {
         if (!root.IsMap()) {
             return Error("the top level of the file must be a mapping", YAMLError{});
         }
-        s.m_doc = yamlToJson(root, true, {}, &s.m_keyOrder);
+        KeyRecord record;
+        s.m_doc = yamlToJson(root, true, {}, &record);
+        s.m_keyOrder = std::move(record.order);
+        s.m_writtenKeys = std::move(record.written);
     } catch (const YAML::Exception& e) {
         return Error(e.what(), YAMLError{});
     }
@@ -331,6 +339,15 @@ Json Settings::Resolved() const {
 std::vector<std::string> Settings::KeysInFileOrder(std::string_view path) const {
     auto it = m_keyOrder.find(ToLower(path));
     return it == m_keyOrder.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::string Settings::WrittenKey(std::string_view foldedPath) const {
+    auto it = m_writtenKeys.find(std::string(foldedPath));
+    if (it != m_writtenKeys.end()) {
+        return it->second;
+    }
+    const size_t dot = foldedPath.rfind('.');
+    return std::string(dot == std::string_view::npos ? foldedPath : foldedPath.substr(dot + 1));
 }
 
 std::vector<std::pair<std::string, const Workflow*>> WorkflowStatusMapping::InFileOrder() const {

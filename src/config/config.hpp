@@ -269,11 +269,17 @@ public:
     // lists them; empty when there is no such mapping. The document itself keeps them sorted.
     std::vector<std::string> KeysInFileOrder(std::string_view path) const;
 
+    // The last key of a folded dotted path (keys outside lists) as the file writes it, for
+    // messages that name a key; the folded key when the file does not hold the path.
+    std::string WrittenKey(std::string_view foldedPath) const;
+
 private:
     Json m_doc;
     EnvLookup m_env;
     // Folded dotted path of a mapping -> its folded keys in file order.
     std::map<std::string, std::vector<std::string>> m_keyOrder;
+    // Folded dotted path of a key -> the key as written.
+    std::map<std::string, std::string> m_writtenKeys;
 };
 
 // Marks an error as a YAML syntax or structure error.
@@ -284,8 +290,14 @@ struct YAMLError {};
 // why is "invalid syntax" or "value out of range".
 std::optional<std::int64_t> ParseInteger(std::string_view text, std::string& why);
 
+// The decoder's complaints, one per offending value, on the error of LoadConfig.
+struct DecodeErrors {
+    std::vector<std::string> lines;
+};
+
 // Decodes the settings into cfg with lenient conversions; an error lists every
 // offending key path and reads "loadConfig unable to decode into config struct: ...".
+// What could be decoded is in cfg all the same.
 Status LoadConfig(Config& cfg, const Settings& settings);
 
 // Source type id -> target type id, joined on the shared (lower-cased) label; "_ignore_"

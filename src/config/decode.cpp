@@ -2,6 +2,7 @@
 // texts convert into each other the way hand-written YAML needs, and every value that
 // cannot be converted is reported by its key path.
 #include "config/config.hpp"
+#include "config/known_keys.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
@@ -204,6 +205,62 @@ concept Record = requires(R& r) {
     fields(r, [](const char*, auto&) {});
 };
 
+// What each member holds, for the list of known keys.
+KeyNode keysOf(std::string&);
+KeyNode keysOf(bool&);
+KeyNode keysOf(std::int64_t&);
+KeyNode keysOf(Json&);
+KeyNode keysOf(DefaultComponents& components);
+template <class T> KeyNode keysOf(std::vector<T>&);
+template <class T> KeyNode keysOf(std::map<std::string, T>&);
+template <Record R> KeyNode keysOf(R& r);
+
+KeyNode keyKind(KeyNode::Kind kind) {
+    KeyNode node;
+    node.kind = kind;
+    return node;
+}
+
+KeyNode keysOf(std::string&) {
+    return keyKind(KeyNode::Kind::Text);
+}
+
+KeyNode keysOf(bool&) {
+    return keyKind(KeyNode::Kind::Boolean);
+}
+
+KeyNode keysOf(std::int64_t&) {
+    return keyKind(KeyNode::Kind::Integer);
+}
+
+KeyNode keysOf(Json&) {
+    return keyKind(KeyNode::Kind::Any);
+}
+
+KeyNode keysOf(DefaultComponents& components) {
+    return keysOf(components.list);
+}
+
+template <class T> KeyNode keysOf(std::vector<T>&) {
+    T entry{};
+    KeyNode node = keyKind(KeyNode::Kind::List);
+    node.entry = std::make_shared<const KeyNode>(keysOf(entry));
+    return node;
+}
+
+template <class T> KeyNode keysOf(std::map<std::string, T>&) {
+    T entry{};
+    KeyNode node = keyKind(KeyNode::Kind::Map);
+    node.entry = std::make_shared<const KeyNode>(keysOf(entry));
+    return node;
+}
+
+template <Record R> KeyNode keysOf(R& r) {
+    KeyNode node = keyKind(KeyNode::Kind::Record);
+    fields(r, [&](const char* key, auto& member) { node.keys.emplace_back(key, keysOf(member)); });
+    return node;
+}
+
 std::string kindOf(const Json& v) {
     switch (v.type()) {
     case Json::value_t::object:
@@ -369,6 +426,11 @@ private:
 
 } // namespace
 
+KeyNode RecordKeys() {
+    Config config;
+    return keysOf(config);
+}
+
 Status LoadConfig(Config& cfg, const Settings& settings) {
     Decoder decoder;
     decoder.decode(settings.Resolved(), "", cfg);
@@ -382,7 +444,8 @@ Status LoadConfig(Config& cfg, const Settings& settings) {
     for (const auto& e : decoder.errors) {
         text += "\n* " + e;
     }
-    return Fail(Wrap("loadConfig unable to decode into config struct", Error(text)));
+    return Fail(Wrap("loadConfig unable to decode into config struct",
+                     Error(text, DecodeErrors{decoder.errors})));
 }
 
 } // namespace quorvex::config

@@ -4,6 +4,8 @@
 #include "log/logger.hpp"
 
 #include <map>
+#include <optional>
+#include <vector>
 
 namespace quorvex::config {
 namespace {
@@ -16,10 +18,33 @@ bool check(bool failed, std::string_view label, std::string_view message) {
     return !failed;
 }
 
+// The configuration key of a site's label.
+std::string_view serverKey(std::string_view label) {
+    if (label == "FROM") {
+        return "serverFrom";
+    }
+    if (label == "TO") {
+        return "serverTo";
+    }
+    return "migrateAMServer";
+}
+
+bool validateHost(const Server& s, std::string_view label) {
+    if (s.host.empty()) {
+        return check(true, label, "%s Server: Invalid Host, check configuration");
+    }
+    if (auto problem = HostProblem(s.host, serverKey(label))) {
+        log::Error(*problem);
+        return false;
+    }
+    return true;
+}
+
+// accountId is left to the caller: the report finds the account ids it names.
 bool validateCredentials(const Server& s, std::string_view label) {
     bool ok = true;
     bool noToken = s.auth.personalAccessToken.empty();
-    ok &= check(s.host.empty(), label, "%s Server: Invalid Host, check configuration");
+    ok &= validateHost(s, label);
     ok &= check(s.projectkey.empty(), label, "%s Server: Invalid Project, check configuration");
     ok &= check(s.auth.username.empty() && noToken,
                 label,
@@ -29,10 +54,13 @@ bool validateCredentials(const Server& s, std::string_view label) {
                 label,
                 "%s Auth: Invalid password. You need a password unless you will use Personal "
                 "access token, check configuration");
-    ok &= check(s.isCloud && s.auth.accountId.empty(),
-                label,
-                "%s Auth: Cloud Servers need the accountid field, check configuration");
     return ok;
+}
+
+bool validateAccountId(const Server& s, std::string_view label) {
+    return check(s.isCloud && s.auth.accountId.empty(),
+                 label,
+                 "%s Auth: Cloud Servers need the accountid field, check configuration");
 }
 
 bool validateMigrateAM(const Server& s, std::string_view label) {
@@ -68,10 +96,12 @@ bool validateSite(const Server& s, std::string_view label) {
                     "%s Service Desk Request Types is empty. Check configuration.");
         return ok;
     }
-    ok &= check(s.customFields.epicName.empty(),
+    // A Cloud site links epics through the parent field and has no epic name to copy; a
+    // team-managed project has neither field at all.
+    ok &= check(!s.isCloud && s.customFields.epicName.empty(),
                 label,
                 "%s EpicName: Invalid EpicName Custom Field, check configuration");
-    ok &= check(s.customFields.epicLink.empty(),
+    ok &= check(!s.isCloud && s.customFields.epicLink.empty(),
                 label,
                 "%s EpicLink: Invalid EpicLink Custom Field, check configuration");
     ok &= check(s.issueTypes.empty(), label, "%s Issuetypes - no issuetypes configured");
@@ -232,8 +262,53 @@ bool validateIssuekeyCustomfield(const Config& conf, const Settings& settings) {
 
 } // namespace
 
+std::optional<std::string> HostProblem(std::string_view host, std::string_view serverKey) {
+    std::string_view rest = host;
+    std::vector<std::string> holds;
+    std::string scheme;
+    if (const size_t sep = rest.find("://"); sep != std::string_view::npos) {
+        scheme = std::string(rest.substr(0, sep));
+        rest.remove_prefix(sep + 3);
+        holds.push_back(Sprintf("a scheme (write %s under %s.scheme)", scheme, serverKey));
+    }
+    std::string path;
+    if (const size_t slash = rest.find('/'); slash != std::string_view::npos) {
+        path = std::string(rest.substr(slash));
+        rest = rest.substr(0, slash);
+        while (path.size() > 1 && path.back() == '/') {
+            path.pop_back();
+        }
+        holds.push_back(path == "/" ? std::string("a path (a host name ends without /)")
+                                    : Sprintf("a path (write %s under %s.path)", path, serverKey));
+    }
+    bool credentials = false;
+    if (const size_t at = rest.rfind('@'); at != std::string_view::npos) {
+        rest.remove_prefix(at + 1);
+        credentials = true;
+        holds.push_back(Sprintf("credentials (they belong under %s.auth)", serverKey));
+    }
+    if (holds.empty()) {
+        return std::nullopt;
+    }
+    std::string what = holds.front();
+    for (size_t i = 1; i < holds.size(); ++i) {
+        what += (i + 1 == holds.size() ? " and " : ", ") + holds[i];
+    }
+    // The credentials of a host written as a URL are never repeated.
+    const std::string shown =
+        credentials
+            ? Sprintf("%s%s[redacted]@%s%s", scheme, scheme.empty() ? "" : "://", rest, path)
+            : std::string(host);
+    return Sprintf("%s.host %q holds %s: write the host name alone there (host: %s)",
+                   serverKey,
+                   shown,
+                   what,
+                   rest);
+}
+
 bool validateServer(Server server, std::string_view label) {
     bool ok = validateCredentials(server, label);
+    ok &= validateAccountId(server, label);
     if (label == "MigrateAM") {
         ok &= validateMigrateAM(server, label);
     } else if (label == "FROM" || label == "TO") {
@@ -265,6 +340,10 @@ bool ValidateConfig(const Config& conf, std::string_view mode, const Settings& s
     }
     if (mode == "migrateAM") {
         return validateServer(conf.migrateAMServer, "MigrateAM");
+    }
+    if (mode == "sites") {
+        return validateCredentials(conf.serverFrom, "FROM")
+               && validateCredentials(conf.serverTo, "TO");
     }
     return true;
 }

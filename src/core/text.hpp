@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace quorvex {
 
@@ -21,6 +22,9 @@ std::string Quote(std::string_view text);
 
 // ASCII lower case; the configuration's user-keyed mappings fold keys and look-ups with it.
 std::string ToLower(std::string_view text);
+
+// The items with sep between each two.
+std::string Join(const std::vector<std::string>& items, std::string_view sep);
 
 // text without ASCII white space at both ends.
 std::string_view TrimSpace(std::string_view text);

@@ -49,6 +49,23 @@ std::string localDate(const Time& now) {
 
 } // namespace
 
+bool CustomFieldPairConverted(std::string_view sourceType, std::string_view targetType) {
+    return IsTextType(targetType) && HasConversionFrom(sourceType);
+}
+
+bool SystemFieldPairConverted(std::string_view systemField, std::string_view targetType) {
+    // The key goes into a single-line field only: it is searched for there.
+    return ToLower(systemField) == "issuekey" ? targetType == kTextField : IsTextType(targetType);
+}
+
+std::vector<std::string> ConvertedCustomFieldTypes() {
+    return ConvertedSourceTypes();
+}
+
+std::vector<std::string> TextCustomFieldTypes() {
+    return {std::string(kTextField), std::string(kTextArea)};
+}
+
 bool CheckSupportedSystemFields(std::string_view key) {
     const std::string lower = ToLower(key);
     return std::ranges::find(kSystemFields, lower) != kSystemFields.end();
@@ -222,7 +239,8 @@ void CustomFieldService::syncPair(const std::string& sourceKey,
                                   const std::string& targetId,
                                   const std::string& sourceType,
                                   const std::string& targetType) {
-    if (!IsTextType(targetType)) {
+    // Pairs that are not converted were named once at the start of the push.
+    if (!CustomFieldPairConverted(sourceType, targetType)) {
         return;
     }
     const auto value = m_sourceCustomFields.find(sourceKey);
@@ -311,7 +329,7 @@ void CustomFieldService::syncSystemPair(const std::string& key,
     }
     log::Info(Sprintf("system field %s value - %s.", key, *text));
     const bool keyOnly = key == "issuekey";
-    if (keyOnly ? targetType != kTextField : !IsTextType(targetType)) {
+    if (!SystemFieldPairConverted(key, targetType)) {
         if (keyOnly) {
             log::Warning(Sprintf("custom field type - %s on target system is not supported for %s",
                                  targetType,

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvex {
 class Clock;
@@ -22,6 +23,20 @@ class SyncMeta;
 } // namespace quorvex::run
 
 namespace quorvex::fields {
+
+// Whether a value of a custom field of sourceType is copied into a custom field of
+// targetType (the schema's "custom" type keys): the pairs the conversions know. The push
+// copies exactly these pairs, and config check calls exactly these converted.
+bool CustomFieldPairConverted(std::string_view sourceType, std::string_view targetType);
+
+// The same for a system field (assignee, reporter, created, duedate, issuekey) written into a
+// custom field of targetType.
+bool SystemFieldPairConverted(std::string_view systemField, std::string_view targetType);
+
+// The source types that are converted, and the target types they are converted into, for
+// messages that list them.
+std::vector<std::string> ConvertedCustomFieldTypes();
+std::vector<std::string> TextCustomFieldTypes();
 
 // Whether a mapping key names one of the system fields written into custom fields:
 // assignee, reporter, duedate, created, issuekey, in any letter case.

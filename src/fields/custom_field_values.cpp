@@ -4,6 +4,9 @@
 #include "core/text.hpp"
 #include "jira/meta_records.hpp"
 
+#include <array>
+#include <utility>
+
 namespace quorvex::fields {
 
 namespace {
@@ -119,23 +122,50 @@ bool IsTextType(std::string_view type) {
     return type == kTextField || type == kTextArea;
 }
 
+namespace {
+
+using Conversion = std::optional<Converted> (*)(const std::string& key,
+                                                const Json& value,
+                                                Notes& notes);
+
+// The source types a value is converted from, each into text: what the push copies and what
+// config check calls converted are both read from here.
+constexpr std::array<std::pair<std::string_view, Conversion>, 4> kConversions = {{
+    {kSelect, fromSelect},
+    {kMultiSelect, fromMultiSelect},
+    {kCascadingSelect, fromCascadingSelect},
+    {kTextArea, fromTextArea},
+}};
+
+Conversion conversionFrom(std::string_view sourceType) {
+    for (const auto& [type, conversion] : kConversions) {
+        if (type == sourceType) {
+            return conversion;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool HasConversionFrom(std::string_view sourceType) {
+    return conversionFrom(sourceType) != nullptr;
+}
+
+std::vector<std::string> ConvertedSourceTypes() {
+    std::vector<std::string> types;
+    for (const auto& [type, conversion] : kConversions) {
+        types.emplace_back(type);
+    }
+    return types;
+}
+
 std::optional<Converted> ConvertSourceValue(std::string_view sourceType,
                                             const std::string& key,
                                             const Json& value,
                                             Notes& notes) {
-    if (sourceType == kSelect) {
-        return fromSelect(key, value, notes);
-    }
-    if (sourceType == kMultiSelect) {
-        return fromMultiSelect(key, value, notes);
-    }
-    if (sourceType == kCascadingSelect) {
-        return fromCascadingSelect(key, value, notes);
-    }
-    if (sourceType == kTextArea) {
-        return fromTextArea(key, value, notes);
-    }
-    return std::nullopt;
+    const Conversion conversion = conversionFrom(sourceType);
+    return conversion != nullptr ? conversion(key, value, notes) : std::nullopt;
 }
 
 std::string CutText(const std::string& text, std::size_t limit) {

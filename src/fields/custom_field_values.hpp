@@ -60,6 +60,11 @@ struct Converted {
     std::string_view mappedAs;
 };
 
+// Whether a value of a custom field of sourceType is converted into text, and the types that
+// are, for messages that list them.
+bool HasConversionFrom(std::string_view sourceType);
+std::vector<std::string> ConvertedSourceTypes();
+
 // The text of the source custom field key's value, of type sourceType: a select's option, a
 // multi-select's options joined by ", ", a cascading select's "parent - child", a text area's
 // text. nullopt for other types and for values that give no text.

@@ -2,6 +2,7 @@
 
 #include "http/transport.hpp"
 #include "http/url.hpp"
+#include "http/write_guard.hpp"
 
 #include <fmt/format.h>
 
@@ -101,14 +102,16 @@ bool MayHaveActed(const Response* resp, const Error* err) {
         }
         return (status >= 200 && status < 300) || status >= 500;
     }
-    return err != nullptr && err->Find<RequestNotSent>() == nullptr;
+    return err != nullptr && err->Find<RequestNotSent>() == nullptr
+           && err->Find<NotTLS>() == nullptr;
 }
 
 bool customRetryPolicy(const Response* resp, const Error* err, const ErrorLog& log) {
     if (err != nullptr) {
-        // A certificate that was not accepted stays so: three minutes of retries would only
-        // hide the cause.
-        return err->Find<CertificateRejected>() == nullptr;
+        // A certificate that was not accepted stays so, as does a port that does not speak
+        // TLS: three minutes of retries would only hide the cause. A plan's refusal is final.
+        return err->Find<CertificateRejected>() == nullptr && err->Find<NotTLS>() == nullptr
+               && err->Find<RefusedWrite>() == nullptr;
     }
     if (resp == nullptr) {
         return false;
@@ -284,6 +287,9 @@ Result<Response> RetryClient::Do(const Request& req) {
         line(fmt::format(
             "[DEBUG] {}: retrying in {} ({} left)", desc, FormatDuration(wait), remain));
         m_clock.Sleep(wait);
+        if (m_options.Counters) {
+            ++m_options.Counters->retries;
+        }
     }
     std::string text = fmt::format("{} giving up after {} attempt(s)", where, attempt);
     if (lastError) {

@@ -5,6 +5,7 @@
 
 #include "core/clock.hpp"
 #include "http/http_client.hpp"
+#include "http/site_counters.hpp"
 
 #include <chrono>
 #include <functional>
@@ -21,10 +22,10 @@ using ErrorLog = std::function<void(std::string_view message)>;
 // Decides whether an attempt is tried again; resp or err is set (or neither).
 using RetryPolicy = std::function<bool(const Response* resp, const Error* err)>;
 
-// Retries failed attempts (except a rejected certificate), 5xx, 401 and 429; logs
-// "500s error codes" / "400s error codes". Whatever it says, RetryClient sends a request
-// that is not Resendable again only when it surely was not acted on: it never left, or the
-// answer was 401, 429, or 503 with Retry-After.
+// Retries failed attempts (except a rejected certificate or a port that does not speak TLS),
+// 5xx, 401 and 429; logs "500s error codes" / "400s error codes". Whatever it says,
+// RetryClient sends a request that is not Resendable again only when it surely was not acted
+// on: it never left, or the answer was 401, 429, or 503 with Retry-After.
 bool customRetryPolicy(const Response* resp, const Error* err, const ErrorLog& log);
 
 // Whether the site may have acted on a request that got this outcome although the caller
@@ -40,6 +41,8 @@ struct RetryOptions {
     // The longest wait a Retry-After header gets: a build-server job must not hang for the
     // day a site may ask for.
     std::chrono::seconds RetryAfterMax{300};
+    // Where the retries are counted, when anywhere.
+    std::shared_ptr<SiteCounters> Counters;
 };
 
 // The wait before retry number attempt (0 for the first): WaitMin * 2^attempt capped at

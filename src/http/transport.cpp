@@ -114,6 +114,7 @@ public:
     CURLSH* Handle() const { return m_handle; }
 
     std::atomic<long> connects{0};
+    std::atomic<bool> accepted{false};
 
 private:
     // A streaming upload runs its producer on another thread, so the share may be touched
@@ -348,6 +349,17 @@ Status Exchange::performOnce() {
     return {};
 }
 
+// OpenSSL's words for a handshake answered in plain text, as a plain-http port answers.
+bool notTLS(std::string_view detail) {
+    for (std::string_view words :
+         {"wrong version number", "packet length too long", "unknown protocol"}) {
+        if (detail.find(words) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 Error Exchange::transferError() const {
     if (m_uploadError) {
         // The body's own source failed: the request ended before its last byte, so the
@@ -365,6 +377,11 @@ Error Exchange::transferError() const {
                      : " (the site's certificate is not signed by a trusted authority: name the "
                        "authority's certificate with caFile, SSL_CERT_FILE or CURL_CA_BUNDLE)";
         return Error(std::move(text), CertificateRejected{});
+    }
+    if (m_result == CURLE_SSL_CONNECT_ERROR && notTLS(detail)) {
+        text += " (the site does not answer in TLS on this port: check the scheme (http or "
+                "https) and the port of this site)";
+        return Error(std::move(text), NotTLS{});
     }
     if (!m_requestStarted) {
         return Error(std::move(text), RequestNotSent{});
@@ -507,10 +524,21 @@ long Transport::ConnectionsOpened() const {
     return m_share->connects.load();
 }
 
+bool Transport::SiteAccepted() const {
+    return m_share->accepted.load();
+}
+
 Result<Response> Transport::Do(const Request& req) {
+    ++m_counters->requests;
     auto x = std::make_unique<Exchange>(m_share);
     QUORVEX_TRY(x->Start(req, m_proxy, m_environmentProxy, m_caFile, m_trusted));
     Response r = x->TakeHead();
+    if (r.StatusCode == 429) {
+        ++m_counters->tooManyRequests;
+    }
+    if (r.StatusCode >= 200 && r.StatusCode < 300) {
+        m_share->accepted = true;
+    }
     r.Body = std::make_unique<curlBody>(std::move(x));
     return r;
 }

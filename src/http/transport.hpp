@@ -4,6 +4,7 @@
 #pragma once
 
 #include "http/http_client.hpp"
+#include "http/site_counters.hpp"
 #include "http/url.hpp"
 
 #include <memory>
@@ -26,6 +27,10 @@ struct CertificateRejected {};
 // last byte (no connection, no TLS session, the body's source failed): the site cannot have
 // acted on it.
 struct RequestNotSent {};
+
+// Marks a TLS handshake that was answered by something that is not TLS (https asked of a
+// port that serves plain http): trying again cannot change it, and nothing was sent.
+struct NotTLS {};
 
 class Transport final : public HttpClient {
 public:
@@ -60,8 +65,16 @@ public:
     // TCP connections this transport and its clones have opened so far.
     long ConnectionsOpened() const;
 
+    // The requests this transport and its clones sent, and their 429 answers; retry clients
+    // over them add their retries.
+    const std::shared_ptr<SiteCounters>& Counters() const { return m_counters; }
+    // Whether the site has answered a request of this transport or its clones with 2xx: once
+    // it has, the login is known to work and a refusal later is a passing fault.
+    bool SiteAccepted() const;
+
 private:
     std::shared_ptr<ConnectionShare> m_share;
+    std::shared_ptr<SiteCounters> m_counters = std::make_shared<SiteCounters>();
     std::optional<Url> m_proxy;
     bool m_environmentProxy = false;
     std::string m_caFile;

@@ -6,6 +6,7 @@
 #include "http/transport.hpp"
 #include "jira/base_client.hpp"
 #include "jira/client.hpp"
+#include "jira/first_login.hpp"
 #include "log/logger.hpp"
 
 #include <fmt/format.h>
@@ -29,9 +30,14 @@ void stderrLine(const ConnectionEnv& env, std::string_view text) {
     env.Stderr().flush();
 }
 
-// Bearer when a token is configured, else basic; never both.
+// Bearer when a token is configured, else basic; never both. In a plan, whatever could write
+// stops right below.
 std::shared_ptr<http::HttpClient> authTransport(const config::Auth& auth,
-                                                std::shared_ptr<http::HttpClient> next) {
+                                                std::shared_ptr<http::HttpClient> next,
+                                                const ConnectionEnv& env) {
+    if (env.refusedWrites) {
+        next = std::make_shared<http::WriteGuard>(std::move(next), env.refusedWrites);
+    }
     if (!auth.personalAccessToken.empty()) {
         return std::make_shared<http::PATAuthTransport>(auth.personalAccessToken, std::move(next));
     }
@@ -39,17 +45,29 @@ std::shared_ptr<http::HttpClient> authTransport(const config::Auth& auth,
         auth.username, auth.password, std::move(next));
 }
 
+// site is the transport the requests go through (or a clone of it): a refused login before
+// it has accepted any request ends the run at once.
 std::shared_ptr<http::RetryClient> retryingOver(std::shared_ptr<http::HttpClient> inner,
-                                                const ConnectionEnv& env) {
+                                                std::shared_ptr<const http::Transport> site,
+                                                std::string siteName,
+                                                const config::Auth& auth,
+                                                const ConnectionEnv& env,
+                                                std::shared_ptr<http::SiteCounters> counters) {
     http::ErrorLog log = env.ErrorLog();
+    http::RetryOptions options;
+    options.Counters = std::move(counters);
     return std::make_shared<http::RetryClient>(
         std::move(inner),
-        [log](const http::Response* r, const quorvex::Error* e) {
-            return http::customRetryPolicy(r, e, log);
-        },
+        GuardFirstLogin(
+            [log](const http::Response* r, const quorvex::Error* e) {
+                return http::customRetryPolicy(r, e, log);
+            },
+            std::move(site),
+            std::move(siteName),
+            auth),
         *env.clock,
         env.Stderr(),
-        http::RetryOptions{},
+        options,
         [](std::string_view message) { log::Warning(message); });
 }
 
@@ -138,21 +156,24 @@ quorvex::Status PrepareClientTransport(const config::Config& conf,
 Result<std::shared_ptr<http::RetryClient>>
 configureRetryClient(const config::Auth& auth,
                      const std::shared_ptr<http::Transport>& transport,
-                     const ConnectionEnv& env) {
+                     const ConnectionEnv& env,
+                     std::string siteName) {
     auto clone = QUORVEX_TRY(http::safeCloneTransport(transport));
-    auto inner = std::make_shared<http::Client>(authTransport(auth, clone), kAttemptLimit);
-    return retryingOver(std::move(inner), env);
+    auto inner = std::make_shared<http::Client>(authTransport(auth, clone, env), kAttemptLimit);
+    auto counters = clone->Counters();
+    return retryingOver(std::move(inner), clone, std::move(siteName), auth, env, counters);
 }
 
 Result<std::shared_ptr<http::Client>>
 configureAttachmentClient(const config::Auth& auth,
                           const std::shared_ptr<http::Transport>& transport,
-                          std::int64_t minutes) {
+                          std::int64_t minutes,
+                          const ConnectionEnv& env) {
     if (minutes == 0) {
         minutes = kDefaultAttachmentMinutes;
     }
     auto clone = QUORVEX_TRY(http::safeCloneTransport(transport));
-    return std::make_shared<http::Client>(authTransport(auth, clone),
+    return std::make_shared<http::Client>(authTransport(auth, clone, env),
                                           std::chrono::minutes(minutes));
 }
 
@@ -162,12 +183,12 @@ Result<std::unique_ptr<MirrantAuth>> New(const config::Server* server,
     if (server == nullptr) {
         return Fail("server is required");
     }
-    auto retry = configureRetryClient(server->auth, transport, env);
+    auto retry = configureRetryClient(server->auth, transport, env, SiteName(*server));
     if (!retry) {
         return Fail(Wrap("failed to configure retry client", retry.error()));
     }
     auto attachment =
-        configureAttachmentClient(server->auth, transport, server->attachmentTimeoutMinutes);
+        configureAttachmentClient(server->auth, transport, server->attachmentTimeoutMinutes, env);
     if (!attachment) {
         return Fail(Wrap("failed to configure attachment client", attachment.error()));
     }
@@ -186,10 +207,16 @@ NewMirrantAuth(const config::Server* server,
         return Fail(Wrap("New MirrantAuth", quorvex::Error("server is required")));
     }
     auto inner =
-        std::make_shared<http::Client>(authTransport(server->auth, transport), kAttemptLimit);
+        std::make_shared<http::Client>(authTransport(server->auth, transport, env), kAttemptLimit);
     auto bundle = std::make_unique<MirrantAuth>();
     bundle->Server = *server;
-    bundle->Client = std::make_shared<http::Client>(retryingOver(std::move(inner), env));
+    bundle->Client = std::make_shared<http::Client>(
+        retryingOver(std::move(inner),
+                     transport,
+                     SiteName(*server),
+                     server->auth,
+                     env,
+                     transport ? transport->Counters() : nullptr));
     return bundle;
 }
 
@@ -222,13 +249,14 @@ http::Url BuildServerURL(const config::Server& server, const ConnectionEnv& env)
         u.Host += ":" + std::to_string(server.port);
     }
     u.Path = server.path;
-    if (server.isCloud) {
-        // A Cloud site is reached over https whatever the file says.
-        u.Scheme = "https";
-    } else if (server.scheme.empty()) {
-        stderrLine(
-            env,
-            fmt::format("Scheme for server ({}) was not set. Defaulting to https", server.host));
+    // The configured scheme holds for Cloud sites too, as it does for the push: a site
+    // behind a plain-http gateway is reached as the file says.
+    if (server.scheme.empty()) {
+        if (!server.isCloud) {
+            stderrLine(env,
+                       fmt::format("Scheme for server ({}) was not set. Defaulting to https",
+                                   server.host));
+        }
         u.Scheme = "https";
     } else {
         u.Scheme = server.scheme;
@@ -298,10 +326,16 @@ quorvex::Status connectReportSide(const config::Server& server,
 
 Result<std::unique_ptr<Mirrant>> NewMirrant(const config::Settings& loaded,
                                             const ConnectionEnv& env) {
-    auto m = std::make_unique<Mirrant>();
-    if (auto st = config::LoadConfig(m->Config, loaded); !st) {
+    config::Config conf;
+    if (auto st = config::LoadConfig(conf, loaded); !st) {
         return Fail(Wrap("Problem loading configuration file.", st.error()));
     }
+    return NewMirrant(std::move(conf), env);
+}
+
+Result<std::unique_ptr<Mirrant>> NewMirrant(config::Config conf, const ConnectionEnv& env) {
+    auto m = std::make_unique<Mirrant>();
+    m->Config = std::move(conf);
     auto urls = ValidateAndLoadServerURLs(m->Config, env);
     if (!urls) {
         return Fail(Wrap("Problem validating server and urls", urls.error()));

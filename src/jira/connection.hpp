@@ -9,6 +9,7 @@
 #include "core/error.hpp"
 #include "http/retry.hpp"
 #include "http/url.hpp"
+#include "http/write_guard.hpp"
 
 #include <iosfwd>
 #include <memory>
@@ -32,6 +33,9 @@ struct ConnectionEnv {
     Clock* clock = &SystemClock();
     std::ostream* stderrLines = nullptr; // nullptr: standard error
     http::ErrorLog errorLog;             // empty: the process logger at error level
+    // Set for a plan: every request that could write is refused before it is sent and
+    // handed here instead (http/write_guard.hpp).
+    http::WriteSink refusedWrites;
 
     std::ostream& Stderr() const;
     http::ErrorLog ErrorLog() const;
@@ -72,15 +76,19 @@ quorvex::Status PrepareClientTransport(const config::Config& conf,
 
 Result<std::optional<http::Url>> getProxyURL(const std::string& proxyServer);
 
+// siteName names the site in the line that ends the run when it refuses the login on the
+// first request.
 Result<std::shared_ptr<http::RetryClient>>
 configureRetryClient(const config::Auth& auth,
                      const std::shared_ptr<http::Transport>& transport,
-                     const ConnectionEnv& env);
+                     const ConnectionEnv& env,
+                     std::string siteName = "the site");
 
 Result<std::shared_ptr<http::Client>>
 configureAttachmentClient(const config::Auth& auth,
                           const std::shared_ptr<http::Transport>& transport,
-                          std::int64_t minutes);
+                          std::int64_t minutes,
+                          const ConnectionEnv& env = {});
 
 // The push bundle. "server is required" without a server.
 Result<std::unique_ptr<MirrantAuth>> New(const config::Server* server,
@@ -104,7 +112,7 @@ CreateCustomJiraClientWithSession(config::Server server,
                                   const std::shared_ptr<http::Transport>& transport,
                                   const ConnectionEnv& env = {});
 
-// https for Cloud sites and when no scheme is set (then a line on standard error for
+// The configured scheme; https when none is set (then a line on standard error for
 // non-Cloud sites).
 http::Url BuildServerURL(const config::Server& server, const ConnectionEnv& env = {});
 
@@ -119,5 +127,9 @@ quorvex::Status ValidateProjectConfig(const config::Config& conf);
 // Everything the report needs, from the loaded configuration file decoded once more.
 Result<std::unique_ptr<Mirrant>> NewMirrant(const config::Settings& loaded,
                                             const ConnectionEnv& env = {});
+
+// The same from a configuration already decoded (config check keeps what decoded when some
+// value did not).
+Result<std::unique_ptr<Mirrant>> NewMirrant(config::Config conf, const ConnectionEnv& env = {});
 
 } // namespace quorvex::jira

@@ -179,4 +179,9 @@ QUORVEX_JSON_DEFINE(CloudPageOfCreateMetaIssueTypes)
 QUORVEX_JSON_DEFINE(CloudPageOfCreateMetaIssueTypeWithField)
 QUORVEX_JSON_DEFINE(ProjectPriotityScheme)
 
+std::string ShortCustomType(std::string_view custom) {
+    constexpr std::string_view kSystem = "com.atlassian.jira.plugin.system.customfieldtypes:";
+    return std::string(custom.starts_with(kSystem) ? custom.substr(kSystem.size()) : custom);
+}
+
 } // namespace quorvex::jira

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvex::jira {
@@ -19,6 +20,11 @@ struct Schema {
     std::string System;
     std::string Custom;
 };
+
+// A custom field type key as people read it: Jira's own types without their plugin
+// prefix ("select" for "com.atlassian.jira.plugin.system.customfieldtypes:select"), other
+// plugins' types whole.
+std::string ShortCustomType(std::string_view custom);
 
 struct AllowedValue {
     std::string Self;

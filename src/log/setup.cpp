@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <mutex>
 #include <unistd.h>
+#include <utility>
 
 namespace quorvex::log {
 
@@ -31,20 +34,73 @@ Result<std::FILE*> openLogFile(const std::string& path, int flags, const char* m
     return f;
 }
 
+// The lines logged before the run's log file is open, for that file. Bounded: only the start
+// of a command comes this way.
+class HeldOutput final : public Output {
+public:
+    void Write(std::string_view line) override {
+        std::lock_guard lock(m_mutex);
+        if (m_held.size() + line.size() <= kLimit) {
+            m_held.append(line);
+        }
+    }
+
+    std::string Take() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_held, {});
+    }
+
+private:
+    static constexpr size_t kLimit = size_t{1} << 20;
+    std::mutex m_mutex;
+    std::string m_held;
+};
+
+std::shared_ptr<HeldOutput>& heldOutput() {
+    static std::shared_ptr<HeldOutput> held;
+    return held;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
 } // namespace
 
 void SetupDefaultLogging() {
     Logger& logger = Default();
     logger.SetFormatter(std::make_shared<JSONFormatter>());
-    auto file = openLogFile("./quorvex.log", O_RDWR | O_CREAT | O_TRUNC, "w+");
+    heldOutput() = std::make_shared<HeldOutput>();
+    logger.SetOutputs({heldOutput(), std::make_shared<StreamOutput>(stdout)});
+}
+
+void OpenRunLog(const std::string& path) {
+    std::shared_ptr<HeldOutput> held = std::exchange(heldOutput(), nullptr);
+    if (!held) {
+        return;
+    }
+    Logger& logger = Default();
+    auto file = openLogFile(path, O_WRONLY | O_CREAT | O_APPEND, "a");
     if (!file) {
-        // The logger has no file yet: the entry goes to standard error in text form.
+        // No file to write to: the entry goes to standard error in text form.
         logger.SetOutputs({std::make_shared<StreamOutput>(stderr)});
         logger.SetFormatter(std::make_shared<CustomFormatter>());
-        Fatal(file.error().text());
+        Fatal(Sprintf("cannot write the log file %s in the folder %s (%s): name a file in a "
+                      "writable folder with --log-file or the configuration's logs.file",
+                      path,
+                      folderOf(path),
+                      file.error()));
     }
-    logger.SetOutputs({std::make_shared<FileOutput>(*file, "./quorvex.log"),
-                       std::make_shared<StreamOutput>(stdout)});
+    auto output = std::make_shared<FileOutput>(*file, path);
+    if (const std::string lines = held->Take(); !lines.empty()) {
+        output->Write(lines);
+    }
+    std::vector<std::shared_ptr<Output>> outputs;
+    for (auto& each : logger.Outputs()) {
+        outputs.push_back(each == held ? output : each);
+    }
+    logger.SetOutputs(std::move(outputs));
 }
 
 std::string RunLogFileName(std::string_view parentName,

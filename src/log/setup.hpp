@@ -1,5 +1,7 @@
-// How a command sets up the log: JSON lines to ./quorvex.log and standard output at start,
-// or, for `config get`, text lines to standard output and a per-run file.
+// How a command sets up the log: JSON lines to standard output from the start, and to the
+// run's log file (./quorvex.log unless named otherwise) once a command that pushes or reports
+// opens it; or, for `config get` and `config check`, text lines to standard output and a
+// per-run file.
 #pragma once
 
 #include <chrono>
@@ -11,9 +13,17 @@ namespace quorvex::log {
 
 class FileOutput;
 
-// Process start: ./quorvex.log (created or emptied) and standard output, JSON lines.
-// Failure to open the file is fatal (written to standard error).
+// The run's log file when none is named.
+inline constexpr std::string_view kDefaultLogFile = "./quorvex.log";
+
+// Process start: JSON lines to standard output, and held in memory for the run's log file.
+// Commands that never open it (help, --version, completion) leave every file alone.
 void SetupDefaultLogging();
+
+// Opens path for appending (creating it), writes the lines held since the start to it and
+// every later line. Fatal when it cannot be written: the entry goes to standard error and
+// names the file, its folder and why. A second call does nothing.
+void OpenRunLog(const std::string& path);
 
 // Switches to standard output plus a new per-run text log file named after the
 // commands, in directory (working directory when empty); returns the file, which the

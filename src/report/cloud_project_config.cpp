@@ -13,96 +13,129 @@ namespace {
 struct IssueTypeList {
     std::vector<std::string> ids;
     std::map<std::string, std::string> names; // id -> name
-    bool hasEpic = false;
 };
 
-IssueTypeList printIssueTypes(const jira::BaseCreateMetaInfo& meta) {
+IssueTypeList printIssueTypes(const jira::BaseCreateMetaInfo& meta, SiteReading& r) {
     IssueTypeList list;
     for (const auto& project : meta.Projects) {
         for (const auto& type : project.IssueTypes) {
-            line(Sprintf("%s - %s", type.Name, type.ID));
+            r.line(Sprintf("%s - %s", type.Name, type.ID));
             if (!list.names.contains(type.ID)) {
                 list.ids.push_back(type.ID);
+                r.found.issueTypes.push_back({type.ID, type.Name, type.Subtasks});
             }
             list.names[type.ID] = type.Name;
-            list.hasEpic = list.hasEpic || type.Name == "Epic";
+            for (const auto& [fieldId, field] : type.Fields) {
+                const Json* allowed = FindMember(field, "allowedValues");
+                noteCreateScreen(r.found, type.ID, fieldId, allowed ? *allowed : Json());
+            }
         }
     }
-    line("");
+    r.line("");
     return list;
 }
 
 void printStatuses(const CloudProjectConfig& project,
                    const jira::CloudSearchStatuses& statuses,
-                   const IssueTypeList& types) {
+                   const IssueTypeList& types,
+                   SiteReading& r) {
     const auto grouped = project.generateCloudProjectIssueTypeAndStatuses(&statuses, types.names);
     if (!grouped) {
-        line("Could not retrieve project statuses per issue type");
+        r.line("Could not retrieve project statuses per issue type");
     } else {
         for (const auto& id : types.ids) {
             auto it = grouped->find(id);
             if (it == grouped->end()) {
                 continue;
             }
-            line(types.names.at(id));
+            r.line(types.names.at(id));
             for (const auto& status : it->second) {
-                line(Sprintf("- %s - %s", status.Name, status.ID));
+                r.line(Sprintf("- %s - %s", status.Name, status.ID));
+                r.found.statuses[id].push_back({status.ID, status.Name});
             }
         }
     }
-    line("");
+    r.line("");
 }
 
 std::string joinedOrAny(const std::vector<std::string>& ids) {
-    if (ids.empty()) {
-        return "any";
-    }
-    std::string out;
-    for (const auto& id : ids) {
-        out += (out.empty() ? "" : ",") + id;
-    }
-    return out;
+    return ids.empty() ? "any" : Join(ids, ",");
 }
 
-void printWorkflows(const jira::CloudPageBeanWorkflow& workflows) {
+void printWorkflows(const jira::CloudPageBeanWorkflow& workflows,
+                    const jira::CloudWorkflowSchemeProjectAssociations& schemes,
+                    SiteReading& r) {
     for (const auto& workflow : workflows.Values) {
-        line(workflow.ID.Name);
-        line("Transitions");
+        r.line(workflow.ID.Name);
+        r.line("Transitions");
+        CatalogueWorkflow found{workflow.ID.Name, {}, {}, false, {}};
         for (const auto& t : workflow.Transitions) {
-            line(t.Name);
-            line(Sprintf("- ID - %s", t.ID));
-            line(Sprintf("- FROM [%s]", joinedOrAny(t.From)));
-            line(Sprintf("- TO [%s]", t.To));
+            r.line(t.Name);
+            r.line(Sprintf("- ID - %s", t.ID));
+            r.line(Sprintf("- FROM [%s]", joinedOrAny(t.From)));
+            r.line(Sprintf("- TO [%s]", t.To));
+            found.transitions.push_back({t.ID, t.Name, t.From, t.To, t.Type == "initial"});
         }
+        // The issue types the schemes give this workflow: by their mappings, and the
+        // unmapped ones by the default workflow.
+        for (const CatalogueIssueType& type : r.found.issueTypes) {
+            for (const auto& association : schemes.Values) {
+                const auto& scheme = association.WorkflowScheme;
+                auto mapped = scheme.IssueTypeMappings.find(type.id);
+                const std::string& name = mapped != scheme.IssueTypeMappings.end()
+                                              ? mapped->second
+                                              : scheme.DefaultWorkflow;
+                if (name == workflow.ID.Name) {
+                    found.issueTypeIds.push_back(type.id);
+                    break;
+                }
+            }
+        }
+        r.found.workflows.push_back(std::move(found));
     }
 }
 
-// Steps 8 to 11: the workflow schemes and the transitions of their default workflows. false
-// when the project has none, which ends the report of this side.
-Result<bool> printWorkflowSchemes(const CloudProjectConfig& project) {
+// Steps 8 to 11: the workflow schemes and the transitions of their workflows; a
+// team-managed project, which has none, has its transitions read from its issues.
+Status printWorkflowSchemes(const CloudProjectConfig& project, SiteReading& r) {
     std::optional<jira::CloudWorkflowSchemeProjectAssociations> schemes;
     if (project.Project.Simplified) {
-        line(Sprintf("%s is a next-gen project. Getting workflow transitions is not yet supported "
-                     "for next-gen projects.",
-                     project.Project.Key));
+        r.line(Sprintf("%s is a next-gen project. Getting workflow transitions is not yet "
+                       "supported for next-gen projects.",
+                       project.Project.Key));
     } else {
         schemes = QUORVEX_TRY(project.generateCloudWorkflowSchemeProjectAssociations());
     }
     if (!schemes || schemes->Values.empty()) {
-        line(Sprintf("No workflow scheme was found for project (%s)", project.Project.Key));
-        return false;
+        r.line(Sprintf("No workflow scheme was found for project (%s)", project.Project.Key));
+        r.line("");
+        readWorkflowsFromIssues(*project.BaseClient, r);
+        printWorkflowsFromIssues(r);
+        return {};
     }
-    line("Workflow Schemes");
+    r.line("Workflow Schemes");
     std::vector<std::string> names;
+    auto add = [&](const std::string& name) {
+        if (!name.empty() && std::ranges::find(names, name) == names.end()) {
+            names.push_back(name);
+        }
+    };
     for (const auto& association : schemes->Values) {
-        line(Sprintf("Scheme: %s", association.WorkflowScheme.Name));
-        line(Sprintf("defaultWorkflow: %s", association.WorkflowScheme.DefaultWorkflow));
-        names.push_back(association.WorkflowScheme.DefaultWorkflow);
+        r.line(Sprintf("Scheme: %s", association.WorkflowScheme.Name));
+        r.line(Sprintf("defaultWorkflow: %s", association.WorkflowScheme.DefaultWorkflow));
+        add(association.WorkflowScheme.DefaultWorkflow);
     }
-    line("");
-    line("Workflow Transitions");
-    printWorkflows(QUORVEX_TRY(project.generateCloudWorkflows(names)));
-    return true;
+    // Issue types may have workflows of their own beside the default one.
+    for (const auto& association : schemes->Values) {
+        for (const auto& [type, name] : association.WorkflowScheme.IssueTypeMappings) {
+            add(name);
+        }
+    }
+    r.line("");
+    r.line("Workflow Transitions");
+    printWorkflows(QUORVEX_TRY(project.generateCloudWorkflows(names)), *schemes, r);
+    r.line("");
+    return {};
 }
 
 } // namespace
@@ -110,26 +143,6 @@ Result<bool> printWorkflowSchemes(const CloudProjectConfig& project) {
 Result<jira::BaseCreateMetaInfo> CloudProjectConfig::generateCloudCreateMetaInfo() const {
     return valueOr(CustomJiraClient->MetaService.CloudGetBaseCreateMeta(Project.Key),
                    "generating meta issue types");
-}
-
-Result<epicCustomFields> CloudProjectConfig::generateCloudEpicCustomFields() const {
-    jira::FieldService fields{BaseClient.get()};
-    // A failed field list is judged by the lookups below, as an empty one.
-    auto list = fields.CloudGetList();
-    std::vector<jira::BaseField> all =
-        list ? std::move(list.value) : std::vector<jira::BaseField>{};
-    epicCustomFields out;
-    auto name = GetCloudEpicNameCustomField(all);
-    if (!name) {
-        return Fail(Wrap("could not retrieve epic name custom field", std::move(name).error()));
-    }
-    out.EpicNameCustomField = std::move(*name);
-    auto link = GetCloudEpicLinkCustomField(all);
-    if (!link) {
-        return Fail(Wrap("could not get epic link custom field", std::move(link).error()));
-    }
-    out.EpicLinkCustomField = std::move(*link);
-    return out;
 }
 
 Result<jira::CloudSearchPriorities> CloudProjectConfig::generateCloudPriorities() const {
@@ -213,43 +226,50 @@ Result<CloudProjectConfig> NewCloudProjectConfig(const jira::Mirrant& mirrant,
     return out;
 }
 
-Status ProjectConfigHelper::generateCloudProjectConfig(std::string_view side) {
-    CloudProject = QUORVEX_TRY(NewCloudProjectConfig(*Mirrant, side));
-    const CloudProjectConfig& project = *CloudProject;
-    heading(Sprintf(" --- Config For %s Cloud Server: %s", side, project.Config.host),
-            project.Project.Key);
-    const IssueTypeList types = printIssueTypes(QUORVEX_TRY(project.generateCloudCreateMetaInfo()));
-    if (!types.hasEpic) {
-        return Fail("could not find the default epic issue type from the issue type list");
-    }
+Status readCloudSite(const jira::Mirrant& mirrant,
+                     std::string_view side,
+                     SiteReading& r,
+                     std::optional<CloudProjectConfig>& kept) {
+    kept = QUORVEX_TRY(NewCloudProjectConfig(mirrant, side));
+    const CloudProjectConfig& project = *kept;
+    SiteCatalogue& c = r.found;
+    r.Begin(side, project.Config, project.Project.Key, project.Project.ID);
+    c.teamManaged = project.Project.Simplified;
+    r.heading(Sprintf(" --- Config For %s Cloud Server: %s", side, project.Config.host),
+              project.Project.Key);
+    const IssueTypeList types =
+        printIssueTypes(QUORVEX_TRY(project.generateCloudCreateMetaInfo()), r);
 
-    const epicCustomFields epic = QUORVEX_TRY(project.generateCloudEpicCustomFields());
-    line("Epic Custom Fields");
-    line(Sprintf("%s - %s", epic.EpicNameCustomField.Name, epic.EpicNameCustomField.ID));
-    line(Sprintf("%s - %s", epic.EpicLinkCustomField.Name, epic.EpicLinkCustomField.ID));
-    line("");
+    readFieldList(*project.BaseClient, "rest/api/3/field", r);
+    printEpicFields(r);
 
     const jira::CloudSearchPriorities priorities = QUORVEX_TRY(project.generateCloudPriorities());
-    line("Project Priorities");
+    r.line("Project Priorities");
     for (const auto& p : priorities.Values) {
-        line(Sprintf("%s - %s", p.Name, p.ID));
+        r.line(Sprintf("%s - %s", p.Name, p.ID));
+        c.priorities.push_back({p.ID, p.Name});
     }
-    line("");
+    r.line("");
 
-    line("Project Statuses per Issue Type");
-    printStatuses(project, QUORVEX_TRY(project.generateCloudStatuses()), types);
-    if (!QUORVEX_TRY(printWorkflowSchemes(project))) {
-        return {};
-    }
+    r.line("Project Statuses per Issue Type");
+    printStatuses(project, QUORVEX_TRY(project.generateCloudStatuses()), types, r);
+    QUORVEX_TRY(printWorkflowSchemes(project, r));
 
-    line("");
-    line("Usernames");
+    r.line("Usernames");
     const std::vector<jira::CloudUser> users = QUORVEX_TRY(project.generateCloudProjectUsers());
     for (const auto& user : users) {
-        line(Sprintf("%s - %s", user.DisplayName, user.AccountID));
+        r.line(Sprintf("%s - %s", user.DisplayName, user.AccountID));
     }
-    line("");
+    r.line("");
+    readMyself(*project.BaseClient, r);
+    readServiceDesk(*project.BaseClient, r);
+    printSiteCatalogue(r);
     return {};
+}
+
+Status ProjectConfigHelper::generateCloudProjectConfig(std::string_view side) {
+    SiteReading r;
+    return readCloudSite(*Mirrant, side, r, CloudProject);
 }
 
 } // namespace quorvex::report

@@ -38,11 +38,6 @@ struct ServerProjectConfig {
 Result<ServerProjectConfig> NewServerProjectConfig(const jira::Mirrant& mirrant,
                                                    std::string_view side);
 
-struct epicCustomFields {
-    jira::BaseField EpicNameCustomField;
-    jira::BaseField EpicLinkCustomField;
-};
-
 // A status as the report lists it under an issue type.
 struct CloudIssueTypeStatus {
     std::string Name;
@@ -57,7 +52,6 @@ struct CloudProjectConfig {
     std::shared_ptr<jira::CustomClient> CustomJiraClient;
 
     Result<jira::BaseCreateMetaInfo> generateCloudCreateMetaInfo() const;
-    Result<epicCustomFields> generateCloudEpicCustomFields() const;
     Result<jira::CloudSearchPriorities> generateCloudPriorities() const;
     Result<jira::CloudSearchStatuses> generateCloudStatuses() const;
     // Issue type id -> the statuses the project uses for it; nullopt when either input is
@@ -76,7 +70,8 @@ struct CloudProjectConfig {
 Result<CloudProjectConfig> NewCloudProjectConfig(const jira::Mirrant& mirrant,
                                                  std::string_view side);
 
-// The first field named exactly "Epic Name" (or "Epic Link") of the classic epic type.
+// The first field named exactly "Epic Name" (or "Epic Link") of the classic epic type (of
+// either flavour: the field lists agree).
 Result<jira::BaseField> GetCloudEpicNameCustomField(const std::vector<jira::BaseField>& fields);
 Result<jira::BaseField> GetCloudEpicLinkCustomField(const std::vector<jira::BaseField>& fields);
 

@@ -8,43 +8,22 @@
 namespace quorvex::report {
 namespace {
 
-// The ids of the epic issue type's "Epic Name" and "Epic Link" fields, when present.
-struct EpicFieldIDs {
-    std::optional<std::string> name;
-    std::optional<std::string> link;
-};
-
-EpicFieldIDs epicFieldIDs(const jira::MetaIssueFields& fields) {
-    EpicFieldIDs ids;
-    for (const auto& field : fields.Values) {
-        if (field.Name == "Epic Name") {
-            ids.name = field.FieldId;
-        } else if (field.Name == "Epic Link") {
-            ids.link = field.FieldId;
-        }
-        if (ids.name && ids.link) {
-            break;
-        }
-    }
-    return ids;
-}
-
 // Steps 10 to 13: the priorities, project-specific when the user may read the scheme.
-void printPriorities(const ServerProjectConfig& project) {
+void printPriorities(const ServerProjectConfig& project, SiteReading& r) {
     auto scheme = project.getProjectPriorityScheme();
     if (!scheme) {
-        line(scheme.error().text());
-        line("");
-        line("User provided for Mirrant does not have access to Project Priority Scheme.");
-        line("*Only priorities that this user can see will be shown and may not be project "
-             "specific.");
+        r.line(scheme.error().text());
+        r.line("");
+        r.line("User provided for Mirrant does not have access to Project Priority Scheme.");
+        r.line("*Only priorities that this user can see will be shown and may not be project "
+               "specific.");
     }
     auto list = project.getPriorityList();
     std::vector<jira::Priority> priorities;
     if (list) {
         priorities = std::move(*list);
     } else {
-        line(list.error().text());
+        r.line(list.error().text());
     }
     std::map<std::string, std::string> names;
     for (const auto& p : priorities) {
@@ -52,14 +31,35 @@ void printPriorities(const ServerProjectConfig& project) {
     }
     if (!scheme) {
         for (const auto& p : priorities) {
-            line(Sprintf("%s - %s", p.Name, p.ID));
+            r.line(Sprintf("%s - %s", p.Name, p.ID));
+            r.found.priorities.push_back({p.ID, p.Name});
         }
         return;
     }
-    line("Project Priorities");
+    r.line("Project Priorities");
     for (const auto& id : scheme->OptionIds) {
         auto it = names.find(id);
-        line(Sprintf("%s - %s", it == names.end() ? std::string() : it->second, id));
+        const std::string name = it == names.end() ? std::string() : it->second;
+        r.line(Sprintf("%s - %s", name, id));
+        r.found.priorities.push_back({id, name});
+    }
+}
+
+// The create screen of every issue type: the fields of the project and its security levels.
+void readCreateScreens(const ServerProjectConfig& project, SiteReading& r) {
+    for (const CatalogueIssueType& type : r.found.issueTypes) {
+        auto fields = project.generateMetaIssueTypeFields(type.id);
+        if (!fields) {
+            r.note(fields.error().text());
+            continue;
+        }
+        for (const jira::MetaIssueField& field : fields->Values) {
+            Json allowed = Json::array();
+            for (const jira::AllowedValue& value : field.AllowedValues) {
+                allowed.push_back(jira::ToJson(value));
+            }
+            noteCreateScreen(r.found, type.id, field.FieldId, allowed);
+        }
     }
 }
 
@@ -106,54 +106,56 @@ Result<ServerProjectConfig> NewServerProjectConfig(const jira::Mirrant& mirrant,
     return out;
 }
 
-Status ProjectConfigHelper::generateServerProjectConfig(std::string_view side) {
-    ServerProject = QUORVEX_TRY(NewServerProjectConfig(*Mirrant, side));
-    const ServerProjectConfig& project = *ServerProject;
-    heading(Sprintf(" --- Config For %s Server: %s", side, project.Config.host),
-            project.Project.Key);
+Status readServerSite(const jira::Mirrant& mirrant,
+                      std::string_view side,
+                      SiteReading& r,
+                      std::optional<ServerProjectConfig>& kept) {
+    kept = QUORVEX_TRY(NewServerProjectConfig(mirrant, side));
+    const ServerProjectConfig& project = *kept;
+    SiteCatalogue& c = r.found;
+    r.Begin(side, project.Config, project.Project.Key, project.Project.ID);
+    r.heading(Sprintf(" --- Config For %s Server: %s", side, project.Config.host),
+              project.Project.Key);
     const jira::MetaIssueTypes types = QUORVEX_TRY(project.generateMetaIssueTypes());
-    const jira::MetaIssueType* epic = nullptr;
     for (const auto& type : types.Values) {
-        line(Sprintf("%s - %s", type.Name, type.Id));
-        if (type.Name == "Epic") {
-            epic = &type;
-        }
+        r.line(Sprintf("%s - %s", type.Name, type.Id));
+        c.issueTypes.push_back({type.Id, type.Name, type.Subtask});
     }
-    line("");
-    if (epic == nullptr) {
-        return Fail("could not find the default epic issue type from the issue type list");
-    }
-    const EpicFieldIDs epicFields =
-        epicFieldIDs(QUORVEX_TRY(project.generateMetaIssueTypeFields(epic->Id)));
-    line("Epic Custom Fields");
-    if (epicFields.name) {
-        line(Sprintf("Epic Name - %s", *epicFields.name));
-    }
-    if (epicFields.link) {
-        line(Sprintf("Epic Link - %s", *epicFields.link));
-    }
-    line("");
-    printPriorities(project);
-    line("");
-    line("Project Statuses per Issue Type");
+    r.line("");
+    readCreateScreens(project, r);
+    readFieldList(*project.BaseClient, "rest/api/2/field", r);
+    printEpicFields(r);
+    printPriorities(project, r);
+    r.line("");
+    r.line("Project Statuses per Issue Type");
     const std::vector<jira::IssueType> statuses = QUORVEX_TRY(project.getProjectStatuses());
     for (const auto& type : statuses) {
-        line(type.Name);
+        r.line(type.Name);
         for (const auto& status : type.Statuses) {
-            line(Sprintf("- %s - %s", status.Name, status.ID));
+            r.line(Sprintf("- %s - %s", status.Name, status.ID));
+            c.statuses[type.ID].push_back({status.ID, status.Name});
         }
     }
-    line("");
-    line("Transitions");
-    line("Please go to the link below to view your workflow and click on edit (pencil icon) to "
-         "view the transition ID's");
-    line(Sprintf("%s/plugins/servlet/project-config/%s/workflows",
-                 project.ValidatedServerURL.Redacted(),
-                 project.Project.Key));
-    line("");
-    line(Sprintf(" --- End Config For %s Server", side));
-    line("");
+    r.line("");
+    r.line("Transitions");
+    r.line("Please go to the link below to view your workflow and click on edit (pencil icon) to "
+           "view the transition ID's");
+    r.line(Sprintf("%s/plugins/servlet/project-config/%s/workflows",
+                   project.ValidatedServerURL.Redacted(),
+                   project.Project.Key));
+    r.line("");
+    readWorkflowsFromIssues(*project.BaseClient, r);
+    printWorkflowsFromIssues(r);
+    readServiceDesk(*project.BaseClient, r);
+    printSiteCatalogue(r);
+    r.line(Sprintf(" --- End Config For %s Server", side));
+    r.line("");
     return {};
+}
+
+Status ProjectConfigHelper::generateServerProjectConfig(std::string_view side) {
+    SiteReading r;
+    return readServerSite(*Mirrant, side, r, ServerProject);
 }
 
 } // namespace quorvex::report

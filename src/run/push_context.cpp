@@ -1,8 +1,10 @@
 #include "run/push_context.hpp"
 
 #include "config/config.hpp"
+#include "core/stop_flag.hpp"
 #include "jira/connection.hpp"
 #include "jira/records.hpp"
+#include "run/plan.hpp"
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
 #include "run/target_value_store.hpp"
@@ -19,10 +21,13 @@ PushContext::PushContext(const config::Config& config,
 
 PushContext::~PushContext() = default;
 
-void PushCounts::Record(const std::string& sourceKey, PushOutcome outcome) {
+void PushCounts::Record(const std::string& sourceKey, PushOutcome outcome, std::string firstError) {
     auto [entry, added] = m_byKey.try_emplace(sourceKey, outcome);
     if (!added && outcome > entry->second) {
         entry->second = outcome;
+    }
+    if (outcome == PushOutcome::Failed) {
+        m_firstErrors.try_emplace(sourceKey, std::move(firstError));
     }
 }
 
@@ -31,12 +36,24 @@ int PushCounts::Count(PushOutcome outcome) const {
 }
 
 bool PushContext::incremental() const {
-    return !fullFlag && !conf.syncSettings.fullSync;
+    // Issues named on the command line are wanted synced, changed or not.
+    return !fullFlag && !conf.syncSettings.fullSync && selectionJQL.empty();
+}
+
+bool PushContext::stopHere() {
+    if (stop == nullptr || !stop->Requested()) {
+        return false;
+    }
+    interrupted = true;
+    return true;
 }
 
 jira::ConnectionEnv PushContext::connectionEnv() const {
     jira::ConnectionEnv env;
     env.clock = &clock;
+    if (plan) {
+        env.refusedWrites = plan->Sink();
+    }
     return env;
 }
 

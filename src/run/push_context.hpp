@@ -1,7 +1,10 @@
 // The values of one pushIssues run: filled once by prepPush before the first page is read,
-// only read afterwards, except the error flag and the run counts, which the one task updates.
+// only read afterwards, except the error flag, the run counts and how far the run got, which
+// the one task updates, and the stop request, which a signal sets.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -10,6 +13,7 @@
 
 namespace quorvex {
 class Clock;
+class StopFlag;
 } // namespace quorvex
 
 namespace quorvex::config {
@@ -32,13 +36,15 @@ namespace quorvex::run {
 class SyncMeta;
 class SearchHelperService;
 struct TargetValueStore;
+class Plan;
 
 // The first word of every line that reports an issue the run could not sync completely.
 inline constexpr std::string_view kMirrantError = "MIRRANT ERROR";
 
-// How one source issue's sync ended, weakest first. Unchanged: neither issue of the pair
-// moved since its last sync, so nothing was sent.
-enum class PushOutcome { Skipped, Unchanged, Updated, Created, Failed };
+// How one source issue's sync ended, weakest first. NotStarted: a stop came before the pair
+// wrote anything, so it is left to the next run and not counted. Unchanged: neither issue of
+// the pair moved since its last sync, so nothing was sent.
+enum class PushOutcome { NotStarted, Skipped, Unchanged, Updated, Created, Failed };
 
 // How the issues of a run ended, for the summary line at the end of every push. Each source
 // issue counts once, however often the run met it (both passes of a push meet the epics),
@@ -46,11 +52,31 @@ enum class PushOutcome { Skipped, Unchanged, Updated, Created, Failed };
 // created, and an issue whose sync raised the error flag in any step failed.
 class PushCounts {
 public:
-    void Record(const std::string& sourceKey, PushOutcome outcome);
+    // firstError: the first error the issue's sync logged, kept for a failed issue.
+    void Record(const std::string& sourceKey, PushOutcome outcome, std::string firstError = {});
     int Count(PushOutcome outcome) const;
+
+    // Source issues counted so far.
+    int Done() const { return static_cast<int>(m_byKey.size()); }
+
+    // The failed issues' keys with the first error each logged.
+    const std::map<std::string, std::string>& Failures() const { return m_firstErrors; }
 
 private:
     std::map<std::string, PushOutcome> m_byKey;
+    std::map<std::string, std::string> m_firstErrors;
+};
+
+// How far a run got, for the progress line and the closing line.
+struct PushProgress {
+    int pagesRead = 0;
+    // The issues the source search reported for the pass in flight; -1 when it tells none
+    // (the enhanced search of Jira Cloud).
+    int total = -1;
+    // The first pass of a push without JQL reads only the epics.
+    bool epicPass = false;
+    // Told after every page read and every issue counted.
+    std::function<void()> onChange;
 };
 
 struct PushContext {
@@ -87,11 +113,27 @@ struct PushContext {
     bool resetFlag = false;
     // --full: sync every pair, also the unchanged ones.
     bool fullFlag = false;
+    // Set for pushIssues --plan: the run's connections refuse every write and it keeps them.
+    std::unique_ptr<Plan> plan;
+    // The issues the command line selects (--issue, --jql), pushed in place of the configured
+    // pushJQL and by the same rules; empty when it selects none.
+    std::string selectionJQL;
 
     // Whether pairs unchanged since their last sync are skipped; decided once per run.
     bool incremental() const;
 
     PushCounts counts;
+    PushProgress progress;
+
+    // Asked for by a stop signal: no pair starts after it, and a pair that has not written
+    // anything yet does not begin. Absent: nothing stops the run.
+    const StopFlag* stop = nullptr;
+    // Some work was left undone for a stop; the run then ends as interrupted.
+    std::atomic<bool> interrupted = false;
+
+    // Whether to leave the work at hand undone: a stop was asked for. Marks the run
+    // interrupted when it is.
+    bool stopHere();
 
     // The accounts the run writes as on each site, read once when first needed: what they
     // wrote is the run's own doing.

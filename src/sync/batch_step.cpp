@@ -8,14 +8,17 @@
 #include "core/clock.hpp"
 #include "core/jira_time.hpp"
 #include "core/text.hpp"
+#include "http/write_guard.hpp"
 #include "jira/client.hpp"
 #include "jira/connection.hpp"
 #include "jira/issue_service.hpp"
 #include "log/logger.hpp"
 #include "run/pair_state.hpp"
+#include "run/plan.hpp"
 #include "run/push_context.hpp"
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
+#include "sync/issue_errors.hpp"
 #include "sync/issue_update.hpp"
 #include "sync/new_issue.hpp"
 #include "sync/page_clients.hpp"
@@ -92,12 +95,18 @@ Outcome IssueStep::Run() {
         log::Info(Sprintf("%s will be skipped - issuetype '%s' is not mapped or ignored in config",
                           m_source.Key,
                           typeName(m_source)));
+        if (m_ctx.plan) {
+            m_ctx.plan->Skip(Sprintf("issue type '%s' is not mapped", typeName(m_source)));
+        }
         return Outcome::Skipped;
     }
     if (m_targets.unchanged.contains(m_source.Key)) {
         return Outcome::Unchanged;
     }
     if (auto known = m_targets.found.find(m_source.Key); known != m_targets.found.end()) {
+        if (m_ctx.stopHere()) {
+            return Outcome::NotStarted;
+        }
         return edit(known->second, UTCNow(m_ctx.clock));
     }
     auto existing = m_ctx.defaultSearchHelperService->SearchSyncedIssue(
@@ -108,6 +117,10 @@ Outcome IssueStep::Run() {
                            m_source.Key),
                    {{"error", existing.error()}});
         return Outcome::Skipped;
+    }
+    // The last moment to leave the pair to the next run: it has written nothing yet.
+    if (m_ctx.stopHere()) {
+        return Outcome::NotStarted;
     }
     const Time startOfChanges = UTCNow(m_ctx.clock);
     if (existing->Issues.empty()) {
@@ -127,8 +140,12 @@ Outcome IssueStep::create(Time startOfChanges) {
     }
     carryTargetProperty(*payload, {startOfChanges, UTCNow(m_ctx.clock), m_source.Key, {}});
     auto created = postIssue(m_page.issueURL, *payload, *m_ctx.toPushAuthentication);
+    if (!created && http::IsRefusedWrite(created.error())) {
+        // A plan: what the new issue would get follows from its source.
+        return Outcome::Created;
+    }
     if (!created) {
-        log::Info(Sprintf("%s - Posting Issue Error: %s", kMirrantError, created.error()));
+        log::Error(Sprintf("%s - Posting Issue Error: %s", kMirrantError, created.error()));
         flagError();
         return Outcome::Failed;
     }
@@ -166,7 +183,7 @@ void IssueStep::addTargetRemoteLink(const std::string& targetKey) {
     const std::string url =
         m_page.targetBaseURL + "/rest/api/latest/issue/" + targetKey + "/remotelink";
     if (auto posted = postJSON(url, link, *m_ctx.toPushAuthentication); !posted) {
-        log::Info(Sprintf("%s - Posting Remote Link Error: %s", kMirrantError, posted.error()));
+        log::Error(Sprintf("%s - Posting Remote Link Error: %s", kMirrantError, posted.error()));
         flagError();
     }
 }
@@ -249,8 +266,10 @@ Outcome IssueStep::edit(const jira::Issue& target, Time startOfChanges) {
     if (auto values = properties.Values(startOfChanges, UTCNow(m_ctx.clock))) {
         carryTargetProperty(*change, values->target);
     }
-    if (auto sent = put(editURL, *change, *m_ctx.toPushAuthentication); !sent) {
-        log::Info(
+    // In a plan the edit is refused and recorded; the steps after it are planned all the same.
+    if (auto sent = put(editURL, *change, *m_ctx.toPushAuthentication);
+        !sent && !http::IsRefusedWrite(sent.error())) {
+        log::Error(
             Sprintf("%s - Edit Issue - %s ERROR: %s. \n", kMirrantError, target.Key, sent.error()));
         flagError();
         return Outcome::Failed;
@@ -289,12 +308,31 @@ void CountIssue(run::PushContext& ctx,
     // The flag is sticky for the run; watching it per issue tells which issues failed.
     const bool flaggedBefore = ctx.mirrantErrorDetected;
     ctx.mirrantErrorDetected = false;
+    IssueErrorScope errors;
+    if (ctx.plan) {
+        ctx.plan->BeginIssue(sourceKey);
+    }
     Outcome outcome = step();
+    if (ctx.plan) {
+        // In a plan the writes a run would make were refused: the issue counts as the run
+        // would count it, and only a failure of something else is one.
+        const auto writes = ctx.plan->EndIssue(ctx.mirrantErrorDetected);
+        if (writes.writes > 0) {
+            ctx.mirrantErrorDetected = false;
+            outcome = writes.create ? Outcome::Created : Outcome::Updated;
+        }
+    }
     if (ctx.mirrantErrorDetected) {
         outcome = Outcome::Failed;
     }
     ctx.mirrantErrorDetected = ctx.mirrantErrorDetected || flaggedBefore;
-    ctx.counts.Record(sourceKey, outcome);
+    if (outcome == Outcome::NotStarted) {
+        return;
+    }
+    ctx.counts.Record(sourceKey, outcome, errors.First());
+    if (ctx.progress.onChange) {
+        ctx.progress.onChange();
+    }
 }
 
 void createAndInsertIssues(run::PushContext& ctx, const jira::SearchIssues& page) {
@@ -308,13 +346,22 @@ void createAndInsertIssues(run::PushContext& ctx, const jira::SearchIssues& page
     std::vector<PairRecord> records;
     try {
         for (const jira::Issue& source : page.Issues) {
+            if (ctx.stopHere()) {
+                break;
+            }
             CountIssue(ctx, source.Key, [&] {
                 IssueStep step(ctx, values, source, targets);
                 const Outcome outcome = step.Run();
                 if (auto record = step.TakeRecord()) {
                     // CountIssue cleared the flag for this issue: it tells whether a step failed.
                     record->complete = !ctx.mirrantErrorDetected && outcome != Outcome::Failed;
-                    records.push_back(*std::move(record));
+                    if (ctx.plan) {
+                        // The source's property is the pair's last write: in a plan it belongs
+                        // to the issue's own lines.
+                        RecordPairs(ctx, {*std::move(record)});
+                    } else {
+                        records.push_back(*std::move(record));
+                    }
                 }
                 return outcome;
             });

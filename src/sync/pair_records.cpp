@@ -134,7 +134,8 @@ void RecordPairs(run::PushContext& ctx, const std::vector<PairRecord>& records) 
     std::optional<std::map<std::string, jira::Issue>> targets;
     const jira::User* sourceSelf = nullptr;
     const jira::User* targetSelf = nullptr;
-    if (!sourceKeys.empty()) {
+    // A plan writes nothing, so there is nothing of the run's own to read back.
+    if (!sourceKeys.empty() && !ctx.plan) {
         sourceSelf = ownAccount(ctx.sourceAccount, *meta.FromJiraClient);
         targetSelf = ownAccount(ctx.targetAccount, *meta.ToJiraClient);
         sources = readPairs(ctx, *meta.FromJiraClient, sourceKeys, fields, true);

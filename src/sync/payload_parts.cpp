@@ -94,7 +94,7 @@ mappedPriorityID(run::PushContext& ctx, const jira::Issue& source, bool announce
     if (auto value = config::GetFieldMappedValue(priorityID, "priority", ctx.settings)) {
         mapped = *value;
     } else {
-        log::Info(
+        log::Error(
             Sprintf("%s - Getting priority mapped value: %s", run::kMirrantError, value.error()));
         ctx.mirrantErrorDetected = true;
     }

@@ -2,7 +2,9 @@
 
 #include "config/config.hpp"
 #include "core/clock.hpp"
+#include "core/stop_flag.hpp"
 #include "core/text.hpp"
+#include "fields/custom_field_pairs.hpp"
 #include "jira/connection.hpp"
 #include "jira/jql.hpp"
 #include "log/logger.hpp"
@@ -54,6 +56,7 @@ void prepareMetadata(run::PushContext& ctx) {
     if (auto loaded = ctx.defaultSyncMeta->GetCreateMetaProjects(); !loaded) {
         log::Fatal("error getting create meta projects " + loaded.error().text());
     }
+    fields::WarnUnconvertedCustomFields(*ctx.defaultSyncMeta);
     auto search = run::NewSearchHelperService(ctx.defaultSyncMeta.get());
     if (!search) {
         log::Fatal(search.error().text());
@@ -61,14 +64,27 @@ void prepareMetadata(run::PushContext& ctx) {
     ctx.defaultSearchHelperService = *std::move(search);
 }
 
-void logCounts(const run::PushContext& ctx) {
-    log::Info(Sprintf("Push finished: %d issues created, %d updated, %d unchanged, %d skipped, "
-                      "%d failed",
-                      ctx.counts.Count(run::PushOutcome::Created),
-                      ctx.counts.Count(run::PushOutcome::Updated),
-                      ctx.counts.Count(run::PushOutcome::Unchanged),
-                      ctx.counts.Count(run::PushOutcome::Skipped),
-                      ctx.counts.Count(run::PushOutcome::Failed)));
+// "Push finished", or how far a run that did not finish got.
+std::string pushEnding(const run::PushContext& ctx, bool stoppedByError) {
+    if (!stoppedByError && !ctx.interrupted) {
+        return "Push finished";
+    }
+    const std::string how =
+        stoppedByError ? "stopped by an error" : "interrupted by " + ctx.stop->SignalName();
+    const char* what = ctx.progress.epicPass ? "epics" : "issues";
+    if (ctx.progress.total < 0) {
+        return Sprintf("Push %s after %d %s", how, ctx.counts.Done(), what);
+    }
+    return Sprintf("Push %s after %d of %d %s", how, ctx.counts.Done(), ctx.progress.total, what);
+}
+
+void notePage(run::PushContext& ctx, const jira::SearchIssues& page) {
+    ++ctx.progress.pagesRead;
+    // A Cloud page's total is only what the page holds.
+    ctx.progress.total = ctx.conf.serverFrom.isCloud ? -1 : page.Total;
+    if (ctx.progress.onChange) {
+        ctx.progress.onChange();
+    }
 }
 
 void logMode(const run::PushContext& ctx) {
@@ -76,6 +92,9 @@ void logMode(const run::PushContext& ctx) {
         log::Info("Full run: every issue is synced, as --full asks");
     } else if (ctx.conf.syncSettings.fullSync) {
         log::Info("Full run: every issue is synced, as syncSettings.fullSync asks");
+    } else if (!ctx.selectionJQL.empty()) {
+        log::Info("Full run: the issues the command line selects (--issue, --jql) are synced "
+                  "whether or not they changed");
     } else {
         log::Info("Incremental run: issues unchanged on both sites since their last sync are "
                   "skipped (--full syncs every issue)");
@@ -94,6 +113,16 @@ std::string joinQuotedKeys(const std::vector<std::string>& keys) {
 }
 
 } // namespace
+
+void LogPushSummary(const run::PushContext& ctx, bool stoppedByError) {
+    log::Info(Sprintf("%s: %d issues created, %d updated, %d unchanged, %d skipped, %d failed",
+                      pushEnding(ctx, stoppedByError),
+                      ctx.counts.Count(run::PushOutcome::Created),
+                      ctx.counts.Count(run::PushOutcome::Updated),
+                      ctx.counts.Count(run::PushOutcome::Unchanged),
+                      ctx.counts.Count(run::PushOutcome::Skipped),
+                      ctx.counts.Count(run::PushOutcome::Failed)));
+}
 
 int bookmarkStartIndex(const run::PushContext& ctx) {
     const config::Config& conf = ctx.conf;
@@ -123,26 +152,33 @@ void prepPush(run::PushContext& ctx) {
         !valid) {
         log::Fatal(valid.error().text());
     }
-    const int start = bookmarkStartIndex(ctx);
+    // A selection of the command line is read whole: the bookmark belongs to the configured one.
+    const int start = ctx.selectionJQL.empty() ? bookmarkStartIndex(ctx) : 0;
     logMode(ctx);
     if (ctx.conf.serverFrom.syncOtherSystemFields) {
         ctx.targetValueStore = std::make_unique<run::TargetValueStore>();
     }
-    if (!ctx.conf.pushJQL.empty()) {
-        prepPushCustomJQL(ctx, start, ctx.conf.pushJQL);
+    const std::string& jql = ctx.selectionJQL.empty() ? ctx.conf.pushJQL : ctx.selectionJQL;
+    if (!jql.empty()) {
+        prepPushCustomJQL(ctx, start, jql);
     } else {
         log::Info("Inserting first all Epic Issues");
+        ctx.progress.epicPass = true;
         pushAllIssues(ctx, start, "epic");
-        log::Info("Inserting all issues");
-        pushAllIssues(ctx, start, "");
+        if (!ctx.stopHere()) {
+            ctx.progress.epicPass = false;
+            log::Info("Inserting all issues");
+            pushAllIssues(ctx, start, "");
+        }
     }
-    logCounts(ctx);
+    LogPushSummary(ctx);
 }
 
 void pushAllIssues(run::PushContext& ctx, int start, std::string_view issueType) {
-    for (;;) {
+    while (!ctx.stopHere()) {
         const jira::SearchIssues page =
             ctx.defaultSearchHelperService->GetIssuesFrom(start, issueType);
+        notePage(ctx, page);
         if (page.Issues.empty()) {
             return;
         }
@@ -171,12 +207,13 @@ void pushWithCustomJQL(run::PushContext& ctx,
                        int start,
                        std::string_view jql,
                        bool isLimitedIssues) {
-    for (;;) {
+    while (!ctx.stopHere()) {
         jira::SearchIssues page = ctx.defaultSearchHelperService->GetIssuesByJQL(start, jql);
         if (!page.WarningMessages.empty() || !page.ErrorMessages.empty()) {
             log::Fatal(Sprintf(
                 "%v ; %v", run::ListText(page.WarningMessages), run::ListText(page.ErrorMessages)));
         }
+        notePage(ctx, page);
         if (page.Issues.empty()) {
             log::Info("No more issues to sync based on the JQL provided. " + std::string(jql));
             return;

@@ -14,6 +14,10 @@ namespace quorvex::sync {
 // The whole push run. Fatal failures unwind as the logger's fatal exit.
 void prepPush(run::PushContext& ctx);
 
+// The closing line of a push: "Push finished: ..." with the counts, or how far a run got that
+// a stop signal interrupted or an error stopped.
+void LogPushSummary(const run::PushContext& ctx, bool stoppedByError = false);
+
 void pushAllIssues(run::PushContext& ctx, int start, std::string_view issueType);
 
 void prepPushCustomJQL(run::PushContext& ctx, int start, std::string_view jql);

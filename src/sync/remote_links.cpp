@@ -16,7 +16,7 @@ std::optional<bool> hasRemoteLink(run::PushContext& ctx,
                                   std::string_view url) {
     auto links = issues.GetRemoteLinks(issueKey);
     if (!links) {
-        log::Info(Sprintf(
+        log::Error(Sprintf(
             "%s - getting remote links of %s. %s", run::kMirrantError, issueKey, *links.err));
         ctx.mirrantErrorDetected = true;
         return std::nullopt;
@@ -38,7 +38,7 @@ void addRemoteLink(run::PushContext& ctx,
     jira::RemoteLink link;
     link.Object = jira::RemoteLinkObject{std::string(url), std::string(title)};
     if (auto added = issues.AddRemoteLink(issueIDOrKey, link); !added) {
-        log::Info(Sprintf(
+        log::Error(Sprintf(
             "%s - adding remote link to issue %s. %s", run::kMirrantError, issueKey, *added.err));
         ctx.mirrantErrorDetected = true;
     }

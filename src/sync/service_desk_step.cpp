@@ -70,6 +70,10 @@ private:
 
 Outcome RequestStep::Run() {
     const std::vector<jira::SDRequest> found = findRequests();
+    // The last moment to leave the pair to the next run: it has written nothing yet.
+    if (m_ctx.stopHere()) {
+        return Outcome::NotStarted;
+    }
     const Time startOfChanges = UTCNow(m_ctx.clock);
     if (found.empty()) {
         return create(startOfChanges);
@@ -108,7 +112,7 @@ Outcome RequestStep::create(Time startOfChanges) {
     }
     auto created = m_page.clients.target->ServiceDesk.Create(*request);
     if (!created) {
-        log::Info(
+        log::Error(
             Sprintf("%s - New Request error. Error given: %s \n\n", kMirrantError, *created.err));
         flagError();
         return Outcome::Failed;
@@ -271,6 +275,9 @@ std::string RequestSummary(const jira::SDRequest& request) {
 void createAndInsertServiceDeskIssues(run::PushContext& ctx, const jira::SearchIssues& page) {
     const DeskPage values = prepareDeskPage(ctx);
     for (const jira::Issue& source : page.Issues) {
+        if (ctx.stopHere()) {
+            return;
+        }
         CountIssue(ctx, source.Key, [&] { return RequestStep(ctx, values, source).Run(); });
     }
 }

@@ -242,6 +242,66 @@ TEST(ValidateConfig, ReportsServerProblemsAndSyncOptions) {
     }
 }
 
+TEST(ValidateConfig, SitesModeNeedsOnlyWhatReachesBothSites) {
+    // No epic fields, issue types or account id: what config get finds is not asked for.
+    const std::string sites = "serverFrom:\n  host: a\n  projectkey: A\n  auth: {username: u, "
+                              "password: p}\nserverTo:\n  host: b\n  projectkey: B\n  isCloud: "
+                              "true\n  auth: {personalAccessToken: t}\n";
+    Outcome got = validate(sites, "sites");
+    EXPECT_TRUE(got.answer);
+    EXPECT_TRUE(got.lines.empty()) << ::testing::PrintToString(got.lines);
+
+    got = validate("serverFrom:\n  host: a\n  projectkey: A\n  auth: {username: u, password: "
+                   "p}\nserverTo:\n  host: https://b\n  auth: {username: u}\n",
+                   "sites");
+    EXPECT_FALSE(got.answer);
+    EXPECT_EQ(got.lines,
+              (std::vector<std::string>{
+                  "error: serverTo.host \"https://b\" holds a scheme (write https under "
+                  "serverTo.scheme): write the host name alone there (host: b)",
+                  "error: TO Server: Invalid Project, check configuration",
+                  "error: TO Auth: Invalid password. You need a password unless you will use "
+                  "Personal access token, check configuration"}));
+}
+
+TEST(ValidateConfig, ACloudSiteNeedsNoEpicFields) {
+    Outcome got = validate(server("serverFrom")
+                           + "serverTo:\n  host: h\n  projectkey: P\n  isCloud: true\n  auth: "
+                             "{username: u, password: p, accountId: a}\n  issueTypes: {story: "
+                             "'2'}\n");
+    EXPECT_TRUE(got.answer) << ::testing::PrintToString(got.lines);
+}
+
+TEST(HostProblem, NamesTheKeyEachPartBelongsUnder) {
+    struct Case {
+        const char* host;
+        const char* want; // "" for a plain host
+    };
+
+    const Case cases[] = {
+        {"jira.example.com", ""},
+        {"jira.example.com:8443", ""},
+        {"127.0.0.1/",
+         "serverFrom.host \"127.0.0.1/\" holds a path (a host name ends without /): write the "
+         "host name alone there (host: 127.0.0.1)"},
+        {"http://host",
+         "serverFrom.host \"http://host\" holds a scheme (write http under serverFrom.scheme): "
+         "write the host name alone there (host: host)"},
+        {"host/jira/",
+         "serverFrom.host \"host/jira/\" holds a path (write /jira under serverFrom.path): write "
+         "the host name alone there (host: host)"},
+        {"https://bob:secret@host:8443/jira",
+         "serverFrom.host \"https://[redacted]@host:8443/jira\" holds a scheme (write https "
+         "under serverFrom.scheme), a path (write /jira under serverFrom.path) and credentials "
+         "(they belong under serverFrom.auth): write the host name alone there (host: host:8443)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        const auto problem = HostProblem(c.host, "serverFrom");
+        EXPECT_EQ(problem.value_or(""), c.want);
+    }
+}
+
 TEST(ValidateConfig, MigrateAMModeChecksOnlyItsServer) {
     Outcome got = validate("migrateAMServer:\n  host: h\n  projectkey: P\n  auth:\n"
                            "    personalAccessToken: t\n",

@@ -3,6 +3,7 @@
 #include "core/clock.hpp"
 #include "jira/client.hpp"
 #include "log/logger.hpp"
+#include "run/push_context.hpp"
 #include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>

@@ -448,6 +448,33 @@ TEST(CheckSupportedSystemFields, KnowsTheFiveNamesInAnyCase) {
     }
 }
 
+TEST(CustomFieldPairConverted, ChoiceAndLongTextFieldsIntoTextFieldsOnly) {
+    struct Case {
+        const char* source;
+        const char* target;
+        bool converted;
+    };
+
+    const Case cases[] = {
+        {"select", "textfield", true},
+        {"multiselect", "textarea", true},
+        {"cascadingselect", "textfield", true},
+        {"textarea", "textfield", true},
+        {"select", "select", false},
+        {"textfield", "textfield", false},
+        {"radiobuttons", "textarea", false},
+        {"textarea", "datepicker", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " into " + c.target);
+        EXPECT_EQ(CustomFieldPairConverted(TypeKey(c.source), TypeKey(c.target)), c.converted);
+    }
+    EXPECT_TRUE(SystemFieldPairConverted("Assignee", TypeKey("textarea")));
+    EXPECT_FALSE(SystemFieldPairConverted("issuekey", TypeKey("textarea")))
+        << "the key goes into a single-line field only";
+    EXPECT_TRUE(SystemFieldPairConverted("issuekey", TypeKey("textfield")));
+}
+
 TEST(GetCustomFieldMetaType, NamesWhatIsMissing) {
     const std::map<std::string, Json> fields = {
         {"customfield_1", {{"schema", {{"custom", TypeKey("select")}}}}},

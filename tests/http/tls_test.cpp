@@ -112,6 +112,17 @@ TEST(TLS, AnExtraAuthorityOrABundleFromTheEnvironmentIsTrusted) {
     EXPECT_EQ(refused.error().text(), "no PEM certificate in it");
 }
 
+// alice's requests through transport, retried under the tool's policy on clock.
+RetryClient
+aliceRetrying(std::shared_ptr<Transport> transport, FakeClock& clock, std::ostream& lines) {
+    return RetryClient(
+        std::make_shared<Client>(
+            std::make_shared<BasicAuthTransport>("alice", "alice-pw", std::move(transport)), 10s),
+        [](const Response* r, const Error* e) { return customRetryPolicy(r, e, nullptr); },
+        clock,
+        lines);
+}
+
 TEST(TLS, RejectedCertificatesFailAtOnceWithTheReason) {
     struct Case {
         const char* name;
@@ -142,12 +153,7 @@ TEST(TLS, RejectedCertificatesFailAtOnceWithTheReason) {
         transport->SetCAFile(c.trustCA ? s.caFile.string() : "/etc/ssl/certs/ca-certificates.crt");
         FakeClock clock;
         std::ostringstream lines;
-        RetryClient rc(
-            std::make_shared<Client>(
-                std::make_shared<BasicAuthTransport>("alice", "alice-pw", transport), 10s),
-            [](const Response* r, const Error* e) { return customRetryPolicy(r, e, nullptr); },
-            clock,
-            lines);
+        RetryClient rc = aliceRetrying(transport, clock, lines);
         const std::string url = s.site->BaseURL() + "/rest/api/2/myself";
         auto got = rc.Do(NewRequest("GET", url));
         ASSERT_FALSE(got);
@@ -158,6 +164,28 @@ TEST(TLS, RejectedCertificatesFailAtOnceWithTheReason) {
         EXPECT_TRUE(clock.Sleeps().empty());
         EXPECT_TRUE(s.site->Journal().empty());
     }
+}
+
+TEST(TLS, HttpsAskedOfAPlainHttpPortFailsAtOnceSayingToCheckSchemeAndPort) {
+    auto site = jirasim::Site::Start(std::string_view(R"({"flavour": "server",
+        "users": [{"name": "alice", "password": "alice-pw"}]})"))
+                    .value();
+    auto transport = std::make_shared<Transport>();
+    FakeClock clock;
+    std::ostringstream lines;
+    RetryClient rc = aliceRetrying(transport, clock, lines);
+    const std::string url =
+        "https://127.0.0.1:" + std::to_string(site->Port()) + "/rest/api/2/myself";
+    auto got = rc.Do(NewRequest("GET", url));
+    ASSERT_FALSE(got);
+    const std::string text = got.error().text();
+    EXPECT_TRUE(text.ends_with(" (the site does not answer in TLS on this port: check the scheme "
+                               "(http or https) and the port of this site)"))
+        << text;
+    EXPECT_NE(got.error().Find<NotTLS>(), nullptr);
+    EXPECT_FALSE(MayHaveActed(nullptr, &got.error())) << "nothing was sent";
+    EXPECT_TRUE(clock.Sleeps().empty()) << "not tried again";
+    EXPECT_FALSE(transport->SiteAccepted());
 }
 
 } // namespace

@@ -91,6 +91,26 @@ TEST(Transport, ReusesConnectionsAcrossClones) {
     EXPECT_EQ(s.Requests(), 20);
 }
 
+TEST(Transport, ASiteCountsAsAcceptingFromItsFirst2xxAnswerOnEveryClone) {
+    LoopbackServer s;
+    s.server.Get("/refused",
+                 [](const httplib::Request&, httplib::Response& res) { res.status = 401; });
+    s.server.Get("/x", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("{}", "application/json");
+    });
+    s.Start();
+    auto site = std::make_shared<Transport>();
+    auto clone = site->Clone();
+    for (const char* path : {"/refused", "/x"}) {
+        EXPECT_FALSE(site->SiteAccepted()) << path;
+        auto resp = clone->Do(NewRequest("GET", s.URL(path)));
+        ASSERT_TRUE(resp);
+        BodyOf(*resp);
+    }
+    EXPECT_TRUE(site->SiteAccepted());
+    EXPECT_FALSE(std::make_shared<Transport>()->SiteAccepted()) << "another site";
+}
+
 TEST(Transport, ProxyIsUsedOnlyWhereItIsSet) {
     LoopbackServer proxy, site;
     std::string proxiedTarget;

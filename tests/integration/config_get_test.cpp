@@ -112,8 +112,16 @@ void append(Lines& to, const Lines& more) {
 struct ReportRun : SitePair {
     testing::Runner runner;
 
-    ReportRun(const Json& fromSeed, bool fromCloudSite, const Json& toSeed, bool toCloudSite)
-        : SitePair(fromSeed, toSeed, siteOptions(fromCloudSite), siteOptions(toCloudSite)) {}
+    // Cloud sites speak https unless cloudTLS is off.
+    ReportRun(const Json& fromSeed,
+              bool fromCloudSite,
+              const Json& toSeed,
+              bool toCloudSite,
+              bool cloudTLS = true)
+        : SitePair(fromSeed,
+                   toSeed,
+                   siteOptions(fromCloudSite && cloudTLS),
+                   siteOptions(toCloudSite && cloudTLS)) {}
 
     // The https sites' certificate is trusted through SSL_CERT_FILE, or with caFile through
     // each site's setting alone.
@@ -169,6 +177,13 @@ TEST(ConfigGet, ServerAndCloudReportsInOrderWithTheirRequests) {
             "view the transition ID's",
             run.from->BaseURL() + "/plugins/servlet/project-config/SRC/workflows",
             "",
+            "Transitions read from the project's issues",
+            "SRC has no issue to read transitions from",
+            "",
+            "Custom Fields",
+            std::string("Epic Link - customfield_10014 - ") + kEpicLink,
+            std::string("Epic Name - customfield_10011 - ") + kEpicLabel,
+            "",
             " --- End Config For FROM Server",
             "",
             " --- Config For TO Cloud Server: 127.0.0.1",
@@ -216,6 +231,10 @@ TEST(ConfigGet, ServerAndCloudReportsInOrderWithTheirRequests) {
             "Usernames",
             "Sync Robot - acc-sync",
             "Dana Lee - acc-dana",
+            "",
+            "Custom Fields",
+            std::string("Epic Name - customfield_10011 - ") + kEpicLabel,
+            std::string("Epic Link - customfield_10014 - ") + kEpicLink,
             ""});
     EXPECT_EQ(reportLines(result.OutLines()), want);
     EXPECT_EQ(reportLines(fileLines(run.runner.Work())), want) << "the per-run log holds the same";
@@ -224,9 +243,18 @@ TEST(ConfigGet, ServerAndCloudReportsInOrderWithTheirRequests) {
               (Lines{"GET /rest/api/2/project/SRC",
                      "GET /rest/api/2/issue/createmeta/SRC/issuetypes",
                      "GET /rest/api/2/issue/createmeta/SRC/issuetypes/10000",
+                     "GET /rest/api/2/issue/createmeta/SRC/issuetypes/10001",
+                     "GET /rest/api/2/issue/createmeta/SRC/issuetypes/10002",
+                     "GET /rest/api/2/issue/createmeta/SRC/issuetypes/10003",
+                     "GET /rest/api/2/issue/createmeta/SRC/issuetypes/10004",
+                     "GET /rest/api/2/field",
                      "GET /rest/api/2/project/SRC/priorityscheme",
                      "GET /rest/api/2/priority",
-                     "GET /rest/api/2/project/SRC/statuses"}));
+                     "GET /rest/api/2/project/SRC/statuses",
+                     "GET /rest/api/2/search?fields=issuetype%2Cstatus&jql=project+%3D+"
+                         + run.from->Dump()["projects"][0]["id"].get<std::string>()
+                         + "&maxResults=100&startAt=0",
+                     "GET /rest/servicedeskapi/servicedesk?limit=50&start=0"}));
     const std::string projectID = run.to->Dump()["projects"][0]["id"];
     EXPECT_EQ(
         requests(*run.to, ""),
@@ -239,7 +267,9 @@ TEST(ConfigGet, ServerAndCloudReportsInOrderWithTheirRequests) {
                "GET /rest/api/3/workflowscheme/project?projectId=" + projectID,
                "GET /rest/api/3/workflow/search?expand=transitions%2Cprojects&maxResults=200"
                "&workflowName=jira-sim+workflow",
-               "GET /rest/api/3/user/assignable/multiProjectSearch?projectKeys=TGT"}));
+               "GET /rest/api/3/user/assignable/multiProjectSearch?projectKeys=TGT",
+               "GET /rest/api/3/myself",
+               "GET /rest/servicedeskapi/servicedesk?limit=50&start=0"}));
 }
 
 TEST(ConfigGet, CloudSitesOverHttpsTrustedThroughCaFile) {
@@ -268,17 +298,23 @@ TEST(ConfigGet, TeamManagedCloudProjectAndAUserWithoutAccessToThePriorityScheme)
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     const Lines lines = reportLines(result.OutLines());
 
+    // Without a workflow scheme, the transitions are read from the project's issues (it has
+    // none here) and the report goes on.
     Lines wantCloudEnd = statusesPerType();
     append(wantCloudEnd,
            {"",
             "SRC is a next-gen project. Getting workflow transitions is not yet supported for "
             "next-gen projects.",
             "No workflow scheme was found for project (SRC)",
-            " --- Config For TO Server: 127.0.0.1"});
+            "",
+            "Transitions read from the project's issues",
+            "SRC has no issue to read transitions from",
+            "",
+            "Usernames"});
     auto end = std::search(lines.begin(), lines.end(), wantCloudEnd.begin(), wantCloudEnd.end());
-    EXPECT_NE(end, lines.end()) << "the Cloud report ends after the next-gen line";
+    EXPECT_NE(end, lines.end()) << ::testing::PrintToString(lines);
     EXPECT_TRUE(run.from->Journal("GET", "/workflowscheme/").empty());
-    EXPECT_TRUE(run.from->Journal("GET", "/user/assignable/").empty());
+    EXPECT_EQ(run.from->Journal("GET", "/search/jql").size(), 1u);
 
     // Without access to the scheme, every priority of the site, without a heading.
     const Lines wantPriorities = {"",
@@ -305,23 +341,40 @@ TEST(ConfigGet, TeamManagedCloudProjectAndAUserWithoutAccessToThePriorityScheme)
         << "only the Cloud report has the heading";
 }
 
-TEST(ConfigGet, ACloudSiteWithoutTheClassicEpicFieldsCannotBeReported) {
+TEST(ConfigGet, AProjectWithoutAnEpicTypeOrEpicFieldsIsReportedAndSaysSo) {
     Json toSeed = reportSeed(true, "TGT", false);
-    toSeed["fields"][0]["schema"]["custom"] = "com.example:text";
+    toSeed["fields"] = Json::array();
+    toSeed["projects"][0]["issueTypes"] = {"Task", "Bug"};
     ReportRun run(reportSeed(false, "SRC", false), false, toSeed, true);
     ASSERT_TRUE(run.from && run.to);
 
     const testing::RunResult result = run.Run();
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("Error: Problem generating project config helper: generate project "
-                              "config TO: could not retrieve epic name custom field: epic name "
-                              "field was not found on the system."),
-              std::string::npos)
-        << result.err;
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
     const Lines lines = reportLines(result.OutLines());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), " --- End Config For FROM Server"), lines.end())
-        << "the FROM report is already printed";
-    EXPECT_TRUE(run.to->Journal("GET", "/priority/").empty()) << "nothing is read after the error";
+    const Lines want = {"Issue Types",
+                        "Task - 10002",
+                        "Bug - 10004",
+                        "",
+                        "Epic Custom Fields",
+                        "No Epic Name or Epic Link field on this site (epics are linked through "
+                        "the parent field)",
+                        "",
+                        "Project Priorities"};
+    EXPECT_NE(std::search(lines.begin(), lines.end(), want.begin(), want.end()), lines.end())
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), "") << "the TO report goes to its end";
+}
+
+TEST(ConfigGet, ACloudSiteIsReachedByTheSchemeItIsConfiguredWith) {
+    ReportRun run(
+        reportSeed(false, "SRC", false), false, reportSeed(true, "TGT", false), true, false);
+    ASSERT_TRUE(run.from && run.to);
+    const testing::RunResult result = run.Run();
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    const Lines lines = reportLines(result.OutLines());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), " --- Config For TO Cloud Server: 127.0.0.1"),
+              lines.end());
+    EXPECT_FALSE(run.to->Journal().empty());
 }
 
 } // namespace

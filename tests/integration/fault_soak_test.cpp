@@ -12,16 +12,6 @@
 namespace quorvex::pushtest {
 namespace {
 
-constexpr const char* kNow = "2024-03-05T13:07:09.123+0000";
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& line : lines) {
-        out += line + "\n";
-    }
-    return out;
-}
-
 // A push of the source into sites of the given kinds, with the soak configuration and the
 // run's clock standing still (retry waits take no time).
 struct SoakPair {
@@ -30,7 +20,7 @@ struct SoakPair {
         if (run.from && run.to) {
             ConfigureSoak(run.config);
         }
-        run.runner.Env("QUORVEX_TEST_NOW", kNow);
+        run.runner.Env("QUORVEX_TEST_NOW", kTestNow);
     }
 
     Json Picture() const { return SyncPicture(*run.from, *run.to); }
@@ -44,10 +34,12 @@ struct SoakPair {
 void expectTruthful(const testing::RunResult& result, size_t targetsBefore, size_t targetsAfter) {
     ASSERT_TRUE(result.status == 0 || result.status == 1) << result.err;
     const RunCounts counts = CountsOf(result);
-    if (counts.failed < 0) {
+    ASSERT_GE(counts.failed, 0) << "every run ends with its closing line";
+    if (counts.ending == "stopped") {
         const auto entries = result.Entries();
-        ASSERT_FALSE(entries.empty());
-        EXPECT_EQ(entries.back().value("level", ""), "fatal") << "a run without a closing line";
+        ASSERT_GE(entries.size(), 2u);
+        EXPECT_EQ(entries[entries.size() - 2].value("level", ""), "fatal")
+            << "a run stopped by an error names it before its closing line";
         EXPECT_EQ(result.status, 1);
         return;
     }
@@ -77,7 +69,7 @@ TEST_P(FaultSoak, EndsAsAPushWithoutFaultsWithNothingTwiceAndEveryRunTruthful) {
     const testing::RunResult reference = clean.run.Push();
     ASSERT_EQ(reference.status, 0) << reference.out << reference.err;
     const Json want = clean.Picture();
-    ASSERT_EQ(joined(Duplicates(want)), "");
+    ASSERT_EQ(Joined(Duplicates(want)), "");
 
     SoakPair faulty(c.fromCloud, c.toCloud, source);
     ASSERT_TRUE(faulty.run.from && faulty.run.to);
@@ -99,7 +91,7 @@ TEST_P(FaultSoak, EndsAsAPushWithoutFaultsWithNothingTwiceAndEveryRunTruthful) {
         const testing::RunResult result = faulty.run.Push();
         expectTruthful(result, before, IssueCount(*faulty.run.to, "TGT"));
         const Json picture = faulty.Picture();
-        EXPECT_EQ(joined(Duplicates(picture)), "");
+        EXPECT_EQ(Joined(Duplicates(picture)), "");
         if (result.status == 0) {
             EXPECT_EQ(picture, want) << "a clean exit leaves nothing for the next run";
         }
@@ -122,7 +114,7 @@ TEST_P(FaultSoak, EndsAsAPushWithoutFaultsWithNothingTwiceAndEveryRunTruthful) {
     EXPECT_EQ(last.status, 0) << last.out;
     expectTruthful(last, before, IssueCount(*faulty.run.to, "TGT"));
     const Json picture = faulty.Picture();
-    EXPECT_EQ(joined(Duplicates(picture)), "");
+    EXPECT_EQ(Joined(Duplicates(picture)), "");
     EXPECT_EQ(picture, want) << "after faults:\n"
                              << picture.dump(1) << "\nwithout faults:\n"
                              << want.dump(1);
@@ -250,7 +242,7 @@ TEST(LostAnswers, AWriteIsNotSentAgainAndTheNextRunFindsWhatItStored) {
         EXPECT_GE(CountsOf(first).failed, 1) << first.out;
         EXPECT_FALSE(LogLines(first, c.logged).empty()) << first.out;
         EXPECT_FALSE(LogLines(first, "not sent again").empty()) << first.out;
-        EXPECT_EQ(joined(Duplicates(pair.Picture())), "");
+        EXPECT_EQ(Joined(Duplicates(pair.Picture())), "");
 
         site.ClearFaults();
         const testing::RunResult second = pair.run.Push();

@@ -1,9 +1,12 @@
 // Whole pushIssues runs with custom fields, versions, labels, components and security
 // between two jira-sim sites: both sites and the log afterwards, and a second run that
 // changes nothing.
+#include "core/text.hpp"
 #include "support/push_run.hpp"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace quorvex::pushtest {
 namespace {
@@ -191,10 +194,22 @@ TEST_P(CustomFieldRun, ConvertsMappedFieldsWritesDefaultsOnCreateAndKeepsThemOnT
                        "textfield/textarea")
                   .size(),
               1u);
-    EXPECT_TRUE(LogLines(first, "customfield_20006").empty())
-        << "nothing is logged for a source type not handled";
-    EXPECT_TRUE(LogLines(first, "customfield_20007").empty())
-        << "nothing is logged for a target type not handled";
+    // A pair of types that is not converted is named once, at the start, not at each issue.
+    for (const auto& [source, target, type] :
+         {std::tuple{"customfield_20006", "customfield_30006", "textfield"},
+          std::tuple{"customfield_20007", "customfield_30007", "select"}}) {
+        const auto lines = LogLines(first, source);
+        ASSERT_EQ(lines.size(), 1u) << source;
+        EXPECT_EQ(lines[0]["level"], "warning");
+        EXPECT_EQ(lines[0]["msg"],
+                  Sprintf("custom field %s (%s) into %s (%s) is not copied: only select, "
+                          "multiselect, cascadingselect and textarea fields are converted, into "
+                          "textfield or textarea fields",
+                          source,
+                          type,
+                          target,
+                          type));
+    }
     // A new issue costs one edit-meta read, of the source issue.
     EXPECT_EQ(run.from->Journal("GET", "/editmeta").size(), 1u);
     EXPECT_TRUE(run.to->Journal("GET", "/editmeta").empty());

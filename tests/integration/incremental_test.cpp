@@ -295,11 +295,25 @@ TEST(Incremental, AFullRunSyncsEveryPair) {
         std::vector<std::string> args;
         bool configured;
         const char* modeLine;
+        const char* summary;
     };
 
+    const char* const all =
+        "Push finished: 0 issues created, 3 updated, 0 unchanged, 0 skipped, 0 failed";
     const Case cases[] = {
-        {"--full", {"--full"}, false, "Full run: every issue is synced, as --full asks"},
-        {"fullSync", {}, true, "Full run: every issue is synced, as syncSettings.fullSync asks"},
+        {"--full", {"--full"}, false, "Full run: every issue is synced, as --full asks", all},
+        {"fullSync",
+         {},
+         true,
+         "Full run: every issue is synced, as syncSettings.fullSync asks",
+         all},
+        // Issues named on the command line are wanted synced, changed or not.
+        {"--issue",
+         {"--issue", "SRC-3"},
+         false,
+         "Full run: the issues the command line selects (--issue, --jql) are synced whether or "
+         "not they changed",
+         "Push finished: 0 issues created, 1 updated, 0 unchanged, 0 skipped, 0 failed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,8 +326,7 @@ TEST(Incremental, AFullRunSyncsEveryPair) {
         run.config["syncSettings"]["fullSync"] = c.configured;
         const testing::RunResult full = run.Push(c.args);
         ASSERT_EQ(full.status, 0) << full.out << full.err;
-        EXPECT_EQ(summaryLine(full),
-                  "Push finished: 0 issues created, 3 updated, 0 unchanged, 0 skipped, 0 failed");
+        EXPECT_EQ(summaryLine(full), c.summary);
         EXPECT_EQ(LogLines(full, c.modeLine).size(), 1u);
         EXPECT_TRUE(run.to->Property(target, "mirrantIssueProperty")->is_object());
         run.config["syncSettings"]["fullSync"] = false;

@@ -120,9 +120,15 @@ TEST(MalformedAnswers, ASourcePageWithMembersOfTheWrongTypeEndsTheRun) {
     const testing::RunResult result = run.Push();
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     const auto entries = result.Entries();
-    ASSERT_FALSE(entries.empty());
-    EXPECT_EQ(entries.back().value("level", ""), "fatal");
-    const std::string msg = msgOf(entries.back());
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(msgOf(entries.back()),
+              "Push stopped by an error after 0 epics: 0 issues created, 0 updated, 0 unchanged, 0 "
+              "skipped, 0 failed");
+    const Json& fatal = entries[entries.size() - 2];
+    EXPECT_EQ(fatal.value("level", ""), "fatal");
+    const std::string msg = msgOf(fatal);
+    EXPECT_EQ(result.summary.value("status", ""), "stopped");
+    EXPECT_EQ(result.summary.value("error", ""), msg);
     EXPECT_NE(msg.find(" http://127.0.0.1:" + std::to_string(run.from->Port()) + "/rest/api/"),
               std::string::npos)
         << msg;

@@ -51,7 +51,13 @@ TEST(StartupHelp, PrintsHelpAndExitsZeroWithoutReadingAConfiguration) {
           "help",
           "migrateAM",
           "--config TEXT               config file (default is $HOME/.quorvex.yaml)"}},
-        {{"config"}, {"Project Configurations", "get", "Get Project Configurations"}},
+        {{"config"},
+         {"Project Configurations",
+          "get",
+          "Get Project Configurations",
+          "check",
+          "Check the configuration against both sites"}},
+        {{"config", "get", "--help"}, {"--format", "yaml: the mapping sections"}},
         {{"config", "--help"}, {"get"}},
         {{"pushIssues", "--help"},
          {"Currently reads server info and project info on a config file.\n\n\tThis can be "
@@ -79,7 +85,7 @@ TEST(StartupHelp, PrintsHelpAndExitsZeroWithoutReadingAConfiguration) {
         for (const auto& text : c.shown) {
             EXPECT_NE(r.out.find(text), std::string::npos) << text << "\nin:\n" << r.out;
         }
-        EXPECT_EQ(r.logFile, "") << "every run empties ./quorvex.log";
+        EXPECT_EQ(r.logFile, "left over from an earlier run\n") << "help leaves the log alone";
         EXPECT_EQ(r.err, "");
     }
 }
@@ -100,16 +106,6 @@ TEST(StartupVersion, PrintsTheBuildVersionAndCommitWithoutReadingAConfiguration)
         EXPECT_TRUE(std::regex_match(r.out, shown)) << r.out;
         EXPECT_EQ(r.err, "");
     }
-}
-
-TEST(StartupHelp, UnopenableLogFileIsFatalOnStandardError) {
-    Runner runner;
-    std::filesystem::create_directories(runner.Work() / "quorvex.log");
-    RunResult r = runner.Run({"--help"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("level=FATAL msg=\"open ./quorvex.log: Is a directory\""),
-              std::string::npos)
-        << r.err;
 }
 
 TEST(StartupHelp, HelpListsSubcommandsInNameOrder) {
@@ -164,6 +160,21 @@ TEST(StartupCommands, MigrateAMRunsTheStartUpHooksAndSucceeds) {
         EXPECT_EQ(messages.front(), "Using config file:" + cfg.string());
         EXPECT_EQ(r.out.find("secret"), std::string::npos) << "a password reached the log";
     }
+}
+
+TEST(StartupCommands, EveryKeyNoReaderKnowsIsAWarningRightAfterTheFileIsRead) {
+    Runner runner;
+    std::string file = kValidConfig + "syncSetings: {}\n";
+    file.insert(file.find("  issueTypes: {story: '20001'}"), "  syncComent: disabled\n");
+    runner.Dir().Write("home/.quorvex.yaml", file);
+    RunResult r = runner.Run({"migrateAM"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto entries = r.Entries();
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries[1]["msg"],
+              "unknown key serverTo.syncComent (did you mean serverTo.syncComments?)");
+    EXPECT_EQ(entries[2]["msg"], "unknown key syncSetings (did you mean syncSettings?)");
+    EXPECT_EQ(entries[2]["level"], "warning");
 }
 
 TEST(StartupConfigSearch, FindsTheFileInHomeInExtensionOrderAndAlwaysReadsYAML) {
@@ -274,7 +285,7 @@ TEST(StartupConfigFailures, EndWithAFatalEntryAndExitOne) {
             runner.Env(name, value);
         }
         RunResult r = runner.Run(c.args);
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, 3) << "a configuration error";
         auto entries = r.Entries();
         ASSERT_FALSE(entries.empty()) << r.out << r.err;
         const Json& last = entries.back();
@@ -313,7 +324,7 @@ TEST(StartupValidation, LogsEachProblemAndEndsTheRun) {
     const Case cases[] = {
         {"a quoted true is an unknown comment direction",
          fromOnly + "  syncComments: \"true\"\n" + toOnly,
-         1,
+         3,
          {"info: Validating sync options..", "fatal: Unknown string value for syncComments: true"}},
         {"an unknown attachment direction warns and the run goes on",
          fromOnly + "  syncAttachments: both\n" + toOnly,
@@ -323,7 +334,7 @@ TEST(StartupValidation, LogsEachProblemAndEndsTheRun) {
           "warning: Unknown string value for syncAttachments: both"}},
         {"a FROM server without anything",
          "serverFrom:\n  port: 1\n" + toOnly,
-         1,
+         3,
          {"error: FROM Server: Invalid Host, check configuration",
           "error: FROM Server: Invalid Project, check configuration",
           "error: FROM Auth: Invalid username. You need a username unless you will use Personal "
@@ -342,7 +353,7 @@ TEST(StartupValidation, LogsEachProblemAndEndsTheRun) {
              + "syncSettings:\n  workflowStatus:\n    enabled: yes\n    direction: two-way\n"
                "    conflictResolution:\n      serverPriority: {enabled: on}\n"
                "      latestStatusChangePriority: {enabled: true}\n",
-         1,
+         3,
          {"info: Validating sync options..",
           "info: syncComments is not defined. this will default to one-way sync.",
           "info: syncAttachments is not defined. this will default to one-way sync.",
@@ -382,7 +393,7 @@ TEST(StartupExample, SampleConfigurationIsValidWithPasswordsFromTheEnvironment) 
 
     runner.Env("SERVERTO.AUTH.PASSWORD", std::nullopt);
     r = runner.Run({"migrateAM", "--config", example});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
     auto messages = r.Messages();
     EXPECT_NE(std::find(messages.begin(),
                         messages.end(),

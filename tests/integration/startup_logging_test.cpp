@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
@@ -58,6 +59,98 @@ TEST(StartupLogging, StandardOutputAndLogFileHoldTheSameJSONLines) {
         EXPECT_TRUE(std::regex_match(entry->value("time", ""), time)) << line;
         EXPECT_TRUE(entry->contains("level") && entry->contains("msg")) << line;
         EXPECT_EQ(line.find("secret"), std::string::npos) << "a password reached the log";
+    }
+}
+
+// The log of a failed run is what a user reports: commands that neither push nor report leave
+// it alone, and the next run adds to it.
+TEST(StartupLogging, TheRunLogIsAppendedToAndKeptByCommandsThatDoNotRun) {
+    Runner runner;
+    runner.Dir().Write("home/.quorvex.yaml", config());
+    const std::string earlier = "an earlier run\n";
+    runner.Dir().Write("work/quorvex.log", earlier);
+    const RunResult push = runner.Run({"pushIssues"});
+    EXPECT_EQ(push.status, 1);
+    ASSERT_FALSE(push.out.empty());
+    EXPECT_EQ(push.logFile, earlier + push.out);
+
+    const std::vector<std::vector<std::string>> leaveIt = {{"--version"},
+                                                           {"--help"},
+                                                           {"pushIssues", "--help"},
+                                                           {"help"},
+                                                           {"completion", "bash"},
+                                                           {"pushIssues", "--bogus"}};
+    for (const auto& args : leaveIt) {
+        SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+        const RunResult r = runner.Run(args);
+        EXPECT_EQ(r.logFile, earlier + push.out);
+    }
+}
+
+TEST(StartupLogging, TheRunLogGoesWhereTheFlagOrTheConfigurationSays) {
+    struct Case {
+        const char* name;
+        std::string extra; // configuration
+        std::vector<std::string> args;
+        const char* written; // below the working folder
+    };
+
+    const Case cases[] = {
+        {"the flag", "", {"--log-file", "logs/run.log"}, "logs/run.log"},
+        {"the configuration", "logs: {file: logs/conf.log}\n", {}, "logs/conf.log"},
+        {"the flag over the configuration",
+         "logs: {file: logs/conf.log}\n",
+         {"--log-file", "logs/run.log"},
+         "logs/run.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runner runner;
+        runner.Dir().Write("home/.quorvex.yaml", config(c.extra));
+        std::filesystem::create_directories(runner.Work() / "logs");
+        std::vector<std::string> args = {"pushIssues"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = runner.Run(args);
+        EXPECT_EQ(r.status, 1);
+        std::ifstream in(runner.Work() / c.written);
+        const std::string written((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(written, r.out);
+        EXPECT_FALSE(std::filesystem::exists(runner.Work() / "quorvex.log"));
+        for (const char* other : {"logs/run.log", "logs/conf.log"}) {
+            EXPECT_EQ(std::filesystem::exists(runner.Work() / other),
+                      other == std::string(c.written))
+                << other;
+        }
+    }
+}
+
+TEST(StartupLogging, ALogFileThatCannotBeWrittenEndsTheStartNamingItsFolder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* said;
+    };
+
+    const Case cases[] = {
+        {"a missing folder",
+         {"pushIssues", "--log-file", "gone/run.log"},
+         "cannot write the log file gone/run.log in the folder gone (open gone/run.log: No such "
+         "file or directory): name a file in a writable folder with --log-file or the "
+         "configuration's logs.file"},
+        {"a folder in the file's place",
+         {"config", "check"},
+         "cannot write the log file ./quorvex.log in the folder . (open ./quorvex.log: Is a "
+         "directory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runner runner;
+        runner.Dir().Write("home/.quorvex.yaml", config());
+        std::filesystem::create_directories(runner.Work() / "quorvex.log");
+        const RunResult r = runner.Run(c.args);
+        EXPECT_EQ(r.status, 3) << "a start-up error";
+        EXPECT_NE(r.err.find(std::string("level=FATAL msg=\"") + c.said), std::string::npos)
+            << r.err;
     }
 }
 

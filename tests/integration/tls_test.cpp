@@ -113,9 +113,13 @@ TEST(TLSPush, RefusedCertificatesEndTheRunAtOnceWithTheReason) {
         const testing::RunResult result = push.Run();
         EXPECT_EQ(result.status, 1) << result.out << result.err;
         const auto entries = result.Entries();
-        ASSERT_FALSE(entries.empty()) << result.out;
-        EXPECT_EQ(entries.back().value("level", ""), "fatal");
-        const std::string msg = entries.back().value("msg", "");
+        ASSERT_GE(entries.size(), 2u) << result.out;
+        EXPECT_TRUE(
+            entries.back().value("msg", "").starts_with("Push stopped by an error after 0 "))
+            << "the closing line follows the fatal entry";
+        const Json& fatal = entries[entries.size() - 2];
+        EXPECT_EQ(fatal.value("level", ""), "fatal");
+        const std::string msg = fatal.value("msg", "");
         EXPECT_NE(msg.find("https://127.0.0.1:"), std::string::npos) << msg;
         EXPECT_NE(msg.find(c.reason), std::string::npos) << msg;
         // Not retried: a certificate does not change in the three minutes of back-off.

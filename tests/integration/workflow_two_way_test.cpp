@@ -146,11 +146,12 @@ TEST(WorkflowStatus, TwoWayFollowsTheSideAPersonMoved) {
     EXPECT_EQ(StatusRequests(from, "SRC-3"), 1u);
     EXPECT_EQ(StatusRequests(to, "TGT-3"), 1u);
 
-    // What this run wrote is dated after its own transitions: the next run moves nothing.
+    // What this run wrote is dated after its own transitions: the next run moves nothing, also
+    // when it looks at every pair.
     const Json before = PropertyOf(to, "TGT-1");
     run.from->ClearJournal();
     run.to->ClearJournal();
-    const testing::RunResult again = run.Push();
+    const testing::RunResult again = run.Push({"--full"});
     ASSERT_EQ(again.status, 0) << again.out << again.err;
     EXPECT_TRUE(from.Journal("POST", "/transitions").empty());
     EXPECT_TRUE(to.Journal("POST", "/transitions").empty());

@@ -1,8 +1,11 @@
+#include "core/text.hpp"
 #include "http/client.hpp"
 #include "http/transport.hpp"
 #include "jira/base_client.hpp"
 #include "jira/client.hpp"
 #include "jira/connection.hpp"
+#include "log/logger.hpp"
+#include "support/log_capture.hpp"
 #include "support/loopback_server.hpp"
 
 #include <gtest/gtest.h>
@@ -64,12 +67,20 @@ TEST(Connection, BearerWinsOverBasicAndThePathKeepsTheContext) {
     EXPECT_EQ(auth, (std::vector<std::string>{"Bearer pat-token", "Basic dXNlcjpwYXNz"}));
 }
 
-TEST(Connection, RestClientRetriesUnauthorizedButNotMissing) {
-    LoopbackServer s;
+// A site that answers A-0, refuses A-1 and does not know A-2.
+void unauthorizedAndMissingRoutes(LoopbackServer& s) {
+    s.server.Get("/rest/api/2/issue/A-0", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"key": "A-0"})", "application/json");
+    });
     s.server.Get("/rest/api/2/issue/A-1",
                  [](const httplib::Request&, httplib::Response& res) { res.status = 401; });
     s.server.Get("/rest/api/2/issue/A-2",
                  [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+}
+
+TEST(Connection, RestClientRetriesUnauthorizedOnceTheSiteAcceptedTheLoginButNotMissing) {
+    LoopbackServer s;
+    unauthorizedAndMissingRoutes(s);
     s.Start();
     Env env;
     config::Server server = siteAt(s);
@@ -82,15 +93,133 @@ TEST(Connection, RestClientRetriesUnauthorizedButNotMissing) {
     auto missing = (*client)->Do(*(*client)->NewRequest("GET", "rest/api/2/issue/A-2"), &issue);
     EXPECT_EQ(s.Requests(), 1);
     EXPECT_EQ(StatusCodeOf(*missing.err), 404);
+    ASSERT_TRUE((*client)->Do(*(*client)->NewRequest("GET", "rest/api/2/issue/A-0"), &issue));
 
     auto denied = (*client)->Do(*(*client)->NewRequest("GET", "rest/api/2/issue/A-1"), &issue);
-    EXPECT_EQ(s.Requests(), 12);
+    EXPECT_EQ(s.Requests(), 13);
     EXPECT_FALSE(denied.resp);
     EXPECT_EQ(NewJiraError(denied.resp.get(), *denied.err).text(),
               "No response returned: GET " + s.URL("/rest/api/2/issue/A-1")
                   + " giving up after 11 attempt(s)");
     EXPECT_EQ(env.errors, std::vector<std::string>(11, "400s error codes"));
     EXPECT_EQ(env.clock.Sleeps().size(), 10u);
+}
+
+TEST(Connection, ALoginRefusedBeforeTheSiteAcceptedAnyRequestEndsTheRunAtOnce) {
+    struct Case {
+        const char* name;
+        bool report; // the report's bundle, else the push's
+        std::string token;
+        const char* want;
+    };
+
+    const Case cases[] = {
+        {"push, user and password",
+         false,
+         "",
+         "127.0.0.1:%d/jira refused the login of user 'sync' on the first request (401 "
+         "Unauthorized): check auth.username and auth.password of this site (on Cloud the "
+         "password is an API token). Not tried again: repeated failed logins lock a Jira Server "
+         "account behind a CAPTCHA."},
+        {"report, token",
+         true,
+         "a-token",
+         "127.0.0.1:%d/jira refused the personal access token on the first request (401 "
+         "Unauthorized): check auth.personalAccessToken of this site. Not tried again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer s;
+        s.server.Get("/jira/rest/api/2/issue/A-1",
+                     [](const httplib::Request&, httplib::Response& res) { res.status = 401; });
+        s.Start();
+        Env env;
+        config::Server server = siteAt(s);
+        server.path = "/jira";
+        server.auth = {c.token, "sync", "wrong", ""};
+        auto transport = std::make_shared<http::Transport>();
+        auto bundle = c.report ? NewMirrantAuth(&server, transport, env.get())
+                               : New(&server, transport, env.get());
+        ASSERT_TRUE(bundle);
+        auto client = NewClient((*bundle)->Client, s.URL("/jira"));
+        ASSERT_TRUE(client);
+        log::ScopedCapture capture;
+        Issue issue;
+        EXPECT_THROW(
+            (void)(*client)->Do(*(*client)->NewRequest("GET", "rest/api/2/issue/A-1"), &issue),
+            log::FatalExit);
+        EXPECT_EQ(s.Requests(), 1);
+        EXPECT_TRUE(env.clock.Sleeps().empty());
+        ASSERT_EQ(capture.Entries().size(), 1u);
+        EXPECT_EQ(capture.Entries()[0]["level"], "fatal");
+        EXPECT_EQ(capture.Entries()[0]["msg"], Sprintf(c.want, s.port));
+    }
+}
+
+// Jira Server's answer while a user's logins wait for a CAPTCHA: every request of the user is
+// refused, right password or wrong, so the run ends at the first such answer, whenever it
+// comes; a 403 that says nothing of a CAPTCHA is the request's own refusal.
+TEST(Connection, ASiteThatWantsACaptchaEndsTheRunAtOnceWhenever) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> headers;
+        bool ends;
+    };
+
+    const Case cases[] = {
+        {"both headers",
+         {{"X-Seraph-LoginReason", "AUTHENTICATION_DENIED"},
+          {"X-Authentication-Denied-Reason", "CAPTCHA_CHALLENGE; login-url=http://h/login.jsp"}},
+         true},
+        {"the denied reason alone",
+         {{"X-Authentication-Denied-Reason", "captcha_challenge"}},
+         true},
+        {"the login reason alone", {{"X-Seraph-LoginReason", "AUTHENTICATION_DENIED"}}, true},
+        {"a plain refusal", {}, false},
+        {"a failed login's reason", {{"X-Seraph-LoginReason", "AUTHENTICATED_FAILED"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer s;
+        s.server.Get("/rest/api/2/issue/A-0", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"key": "A-0"})", "application/json");
+        });
+        s.server.Get("/rest/api/2/issue/A-1", [&](const httplib::Request&, httplib::Response& res) {
+            res.status = 403;
+            for (const auto& [name, value] : c.headers) {
+                res.set_header(name, value);
+            }
+        });
+        s.Start();
+        Env env;
+        config::Server server = siteAt(s);
+        server.auth = {"", "sync", "right", ""};
+        auto bundle = New(&server, std::make_shared<http::Transport>(), env.get());
+        ASSERT_TRUE(bundle);
+        auto client = NewClient((*bundle)->Client, s.URL());
+        ASSERT_TRUE(client);
+        Issue issue;
+        ASSERT_TRUE((*client)->Do(*(*client)->NewRequest("GET", "rest/api/2/issue/A-0"), &issue));
+        log::ScopedCapture capture;
+        auto refused = [&] {
+            return (*client)->Do(*(*client)->NewRequest("GET", "rest/api/2/issue/A-1"), &issue);
+        };
+        if (c.ends) {
+            EXPECT_THROW((void)refused(), log::FatalExit);
+            ASSERT_EQ(capture.Entries().size(), 1u);
+            EXPECT_EQ(capture.Entries()[0]["msg"],
+                      Sprintf("127.0.0.1:%d wants a CAPTCHA answered before it accepts another "
+                              "login of user 'sync' (403 Forbidden, too many failed logins): log "
+                              "in once in a browser as that user and answer the CAPTCHA, or have "
+                              "a Jira administrator reset the user's failed login count; then "
+                              "check auth.password of this site. Not tried again.",
+                              s.port));
+        } else {
+            EXPECT_EQ(StatusCodeOf(*refused().err), 403);
+        }
+        EXPECT_EQ(s.Requests(), 2);
+        EXPECT_TRUE(env.clock.Sleeps().empty());
+    }
 }
 
 TEST(Connection, AttachmentClientHasOneLongLimit) {
@@ -175,7 +304,8 @@ TEST(Connection, ServerURLs) {
     };
 
     const Case cases[] = {
-        {"http", true, 0, "", "https://jira.example.com", false},
+        {"http", true, 0, "", "http://jira.example.com", false},
+        {"", true, 0, "", "https://jira.example.com", false},
         {"", false, 8443, "jira", "https://jira.example.com:8443/jira", true},
         {"http", false, 8080, "/ctx", "http://jira.example.com:8080/ctx", false},
     };

@@ -189,6 +189,14 @@ void repeatsIn(const List& items, const std::string& where, std::vector<std::str
 
 } // namespace
 
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& line : lines) {
+        out += line + "\n";
+    }
+    return out;
+}
+
 SoakSource MakeSoakSource(std::uint64_t seed, int count) {
     Draw draw(seed);
     SoakSource source;
@@ -289,17 +297,19 @@ std::vector<std::string> Duplicates(const Json& picture) {
 
 RunCounts CountsOf(const testing::RunResult& run) {
     static const std::regex pattern(
-        R"(^Push finished: (\d+) issues created, (\d+) updated, (\d+) unchanged, (\d+) skipped, (\d+) failed$)");
+        R"(^Push (finished|interrupted|stopped)(?: by .+)?: (\d+) )"
+        R"(issues created, (\d+) updated, (?:(\d+) unchanged, )?(\d+) skipped, (\d+) failed$)");
     RunCounts counts;
-    for (const Json& line : LogLines(run, "Push finished:")) {
+    for (const Json& line : LogLines(run, "Push ")) {
         const std::string msg = line.value("msg", "");
         std::smatch m;
         if (std::regex_match(msg, m, pattern)) {
-            counts = {std::stoi(m[1]),
-                      std::stoi(m[2]),
+            counts = {std::stoi(m[2]),
                       std::stoi(m[3]),
-                      std::stoi(m[4]),
-                      std::stoi(m[5])};
+                      m[4].matched ? std::stoi(m[4]) : 0,
+                      std::stoi(m[5]),
+                      std::stoi(m[6]),
+                      m[1]};
         }
     }
     return counts;

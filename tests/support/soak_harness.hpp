@@ -13,6 +13,12 @@
 
 namespace quorvex::pushtest {
 
+// The QUORVEX_TEST_NOW of the runs: their clock stands still, so retry waits take no time.
+inline constexpr const char* kTestNow = "2024-03-05T13:07:09.123+0000";
+
+// The lines, each ended by a line break: what a list of findings shows in a failure.
+std::string Joined(const std::vector<std::string>& lines);
+
 // Source issues SRC-1 ... SRC-<count> drawn from seed, and the patch of the source seed that
 // declares their versions. The same seed gives the same issues, times included.
 struct SoakSource {
@@ -41,6 +47,8 @@ struct RunCounts {
     int unchanged = -1;
     int skipped = -1;
     int failed = -1;
+    // "finished", "interrupted" (by a stop signal) or "stopped" (by an error).
+    std::string ending;
 };
 
 RunCounts CountsOf(const testing::RunResult& run);

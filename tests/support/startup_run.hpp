@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvex::testing {
@@ -30,10 +32,12 @@ private:
 };
 
 struct RunResult {
-    int status = -1;
+    int status = -1; // the exit status, or 128 + the signal that ended the process
     std::string out;
     std::string err;
     std::string logFile; // ./quorvex.log after the run
+    // The --summary-json object of a pushIssues run; null when it wrote none.
+    Json summary;
 
     std::vector<std::string> OutLines() const;
     // The JSON lines of standard output.
@@ -42,8 +46,27 @@ struct RunResult {
     std::vector<std::string> Messages() const;
 };
 
+// How a started process is connected.
+struct StartOptions {
+    // Standard error on a pseudo-terminal (120 columns) rather than a pipe.
+    bool stderrTerminal = false;
+};
+
+// A quorvex process started by Runner::Start, its output collected as it comes.
+class RunningProcess {
+public:
+    virtual ~RunningProcess() = default;
+    virtual int Pid() const = 0;
+    // Blocks until standard output holds text (true) or the process closed it (false).
+    virtual bool WaitForOutput(std::string_view text) = 0;
+    // Waits for the process to end; the result as Runner::Run gives it.
+    virtual RunResult Wait() = 0;
+};
+
 // A quorvex process: working directory <tmp>/work, HOME <tmp>/home, and only the
-// environment variables set here (plus PATH).
+// environment variables set here (plus PATH). A pushIssues run writes its --summary-json
+// (to <tmp>/summary.json unless the arguments name a file), and every run's summary counts
+// are checked against its closing line.
 class Runner {
 public:
     Runner();
@@ -57,7 +80,13 @@ public:
     // Sets (or, with nullopt, leaves out) an environment variable of the child.
     void Env(const std::string& name, std::optional<std::string> value);
 
+    const std::map<std::string, std::optional<std::string>>& Environment() const { return m_env; }
+
     RunResult Run(const std::vector<std::string>& args) const;
+
+    // Starts the process and returns at once.
+    std::unique_ptr<RunningProcess> Start(const std::vector<std::string>& args,
+                                          StartOptions options = {}) const;
 
 private:
     TempDir m_dir;

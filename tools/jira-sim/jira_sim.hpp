@@ -241,6 +241,11 @@ public:
     void ClearFaults();
     void ClearJournal();
 
+    // Called with each request as it arrives, before it is handled and before its body is
+    // read, on the thread that serves it: a test acts at a chosen request there (signals the
+    // client, say), or holds the request open until it lets it go. Empty removes the hook.
+    void SetRequestHook(std::function<void(const JournalEntry&)> hook);
+
     struct Impl;
 
 private:

@@ -336,6 +336,9 @@ struct Site::Impl {
         int applied = 0;
     };
 
+    std::mutex hookMutex;
+    std::shared_ptr<const std::function<void(const JournalEntry&)>> requestHook;
+
     std::mutex faultMutex;
     std::vector<ActiveFault> faults;
     std::optional<RandomFaults> random;
@@ -523,6 +526,11 @@ struct Site::Impl {
         return e;
     }
 
+    std::shared_ptr<const std::function<void(const JournalEntry&)>> requestHookNow() {
+        std::lock_guard lock(hookMutex);
+        return requestHook;
+    }
+
     void record(JournalEntry e) {
         std::lock_guard lock(journalMutex);
         journal.push_back(std::move(e));
@@ -551,6 +559,9 @@ struct Site::Impl {
                   httplib::Response& res,
                   const httplib::ContentReader* reader) {
         JournalEntry entry = begin(req);
+        if (auto hook = requestHookNow()) {
+            (*hook)(entry);
+        }
         if (const int latency = st.latencyMs.load(); latency > 0) {
             sleep(std::chrono::milliseconds(latency));
         }
@@ -1230,6 +1241,13 @@ std::string_view FaultKindName(FaultKind kind) {
 void Site::ClearJournal() {
     std::lock_guard lock(m_impl->journalMutex);
     m_impl->journal.clear();
+}
+
+void Site::SetRequestHook(std::function<void(const JournalEntry&)> hook) {
+    std::lock_guard lock(m_impl->hookMutex);
+    m_impl->requestHook =
+        hook ? std::make_shared<const std::function<void(const JournalEntry&)>>(std::move(hook))
+             : nullptr;
 }
 
 } // namespace quorvex::jirasim
