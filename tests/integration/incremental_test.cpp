@@ -171,10 +171,6 @@ TEST(Incremental, PicksUpWhatAPersonChangedOnEitherSiteAndNothingElse) {
         const char* name;
         std::function<void(Pairs&, const std::string& target)> change;
         std::function<void(Pairs&, const std::string& target)> check;
-        // The two-way status rule still weighs the source's change times against this
-        // machine's clock: a status changed on a source running behind is taken for older
-        // than the last status sync, and the pair, though synced, keeps its status.
-        bool sourceMayRunBehind = true;
     };
 
     const Case cases[] = {
@@ -212,8 +208,7 @@ TEST(Incremental, PicksUpWhatAPersonChangedOnEitherSiteAndNothingElse) {
          [](Pairs& r, const std::string&) {
              ASSERT_TRUE(r.from->Transition("SRC-1", "21", "alice"));
          },
-         [](Pairs& r, const std::string& target) { EXPECT_EQ(StatusOf(*r.to, target), "Doing"); },
-         false},
+         [](Pairs& r, const std::string& target) { EXPECT_EQ(StatusOf(*r.to, target), "Doing"); }},
         {"status on the target",
          [](Pairs& r, const std::string& target) {
              ASSERT_TRUE(r.to->Transition(target, "711", "bob"));
@@ -231,9 +226,6 @@ TEST(Incremental, PicksUpWhatAPersonChangedOnEitherSiteAndNothingElse) {
     };
     for (const bool skewed : {false, true}) {
         for (const Case& c : cases) {
-            if (skewed && !c.sourceMayRunBehind) {
-                continue;
-            }
             SCOPED_TRACE(std::string(c.name) + (skewed ? ", source clock 30 s behind" : ""));
             Pairs run;
             ASSERT_TRUE(run.from && run.to);
