@@ -82,6 +82,9 @@ private:
     const PageTargets& m_targets;
     Time m_targetBefore;               // `updated` of an existing target when its sync began
     bool m_targetPropertySent = false; // in the create or edit body
+    // The pair's last sync, complete, left the remote links of both issues in place: an
+    // incremental run does not read them again (a full run does, and repairs a removed one).
+    bool m_linksKnown = false;
     std::optional<PairRecord> m_record;
 };
 
@@ -107,6 +110,7 @@ Outcome IssueStep::Run() {
         if (m_ctx.stopHere()) {
             return Outcome::NotStarted;
         }
+        m_linksKnown = m_ctx.incremental();
         return edit(known->second, UTCNow(m_ctx.clock));
     }
     auto existing = m_ctx.defaultSearchHelperService->SearchSyncedIssue(
@@ -210,7 +214,9 @@ void IssueStep::linkSourceToTarget(run::TargetIssue target, bool targetExists) {
     const std::string url = Sprintf("%s/browse/%s", base, key);
     const std::string title = Sprintf("%s [%s-%s]", key, base, run::TargetID(target));
     if (targetExists) {
-        processSourceRemoteLinks(m_ctx, m_source, url, title);
+        if (!m_linksKnown) {
+            processSourceRemoteLinks(m_ctx, m_source, url, title);
+        }
         return;
     }
     if (from.isJiraServiceDesk) {
@@ -275,7 +281,9 @@ Outcome IssueStep::edit(const jira::Issue& target, Time startOfChanges) {
         return Outcome::Failed;
     }
     m_targetPropertySent = change->contains("properties");
-    ensureTargetRemoteLink(target.Key);
+    if (!m_linksKnown) {
+        ensureTargetRemoteLink(target.Key);
+    }
     followUp(&target, true, startOfChanges);
     return Outcome::Updated;
 }

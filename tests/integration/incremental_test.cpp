@@ -245,6 +245,9 @@ TEST(Incremental, PicksUpWhatAPersonChangedOnEitherSiteAndNothingElse) {
                       "Push finished: 0 issues created, 1 updated, 2 unchanged, 0 skipped, 0 "
                       "failed");
             c.check(run, target);
+            // The links of a pair whose last sync was complete are where it left them.
+            EXPECT_TRUE(run.from->Journal("GET", "/remotelink").empty());
+            EXPECT_TRUE(run.to->Journal("GET", "/remotelink").empty());
             EXPECT_EQ(requestsAbout(*run.from, {"SRC-2", "SRC-3"}), std::vector<std::string>{});
             EXPECT_EQ(requestsAbout(*run.to, {run.TargetOf("SRC-2"), run.TargetOf("SRC-3")}),
                       std::vector<std::string>{});
@@ -316,10 +319,15 @@ TEST(Incremental, AFullRunSyncsEveryPair) {
         // Drift Jira does not record as a change: only a full run repairs it.
         ASSERT_TRUE(run.to->SetProperty(target, "mirrantIssueProperty", "drift"));
         run.config["syncSettings"]["fullSync"] = c.configured;
+        run.from->ClearJournal();
+        run.to->ClearJournal();
         const testing::RunResult full = run.Push(c.args);
         ASSERT_EQ(full.status, 0) << full.out << full.err;
         EXPECT_EQ(summaryLine(full), c.summary);
         EXPECT_EQ(LogLines(full, c.modeLine).size(), 1u);
+        // A full run looks at the links again: one a person removed is put back.
+        EXPECT_FALSE(run.to->Journal("GET", "/remotelink").empty());
+        EXPECT_FALSE(run.from->Journal("GET", "/remotelink").empty());
         EXPECT_TRUE(run.to->Property(target, "mirrantIssueProperty")->is_object());
         run.config["syncSettings"]["fullSync"] = false;
         const testing::RunResult next = run.Push();
