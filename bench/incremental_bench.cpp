@@ -76,6 +76,9 @@ public:
         }
         m_config = m_sites->MakeConfig();
         m_config["serverFrom"]["createTargetRemoteLink"] = true;
+        // The comments and files are copied, as the runs measured against a plain script do.
+        m_config["serverFrom"]["syncComments"] = "one-way";
+        m_config["serverFrom"]["syncAttachments"] = "one-way";
         m_configPath = quorvex::pushtest::WriteConfig(m_runner.Dir().Path(), m_config).string();
     }
 
