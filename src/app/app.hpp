@@ -19,6 +19,7 @@ struct Flags {
     bool toggle = false;
     // --reset/-r of pushIssues and of migrateAM: both write this one value.
     bool resetFlag = false;
+    bool fullFlag = false;
     bool preFillRequired = false;
     bool dryRun = false;
     // pushIssues: how long to wait for a lock another run holds, and where to write the run's

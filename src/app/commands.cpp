@@ -150,6 +150,9 @@ struct Tree {
         migrateAM->add_flag("-d,--dryRun", flags.dryRun, "Execute a dry run");
         pushIssues = add(root, "pushIssues", "Pushes Issues Server To Server", kPushLong, flags);
         pushIssues->add_flag("-r,--reset", flags.resetFlag, kResetHelp);
+        pushIssues->add_flag("--full",
+                             flags.fullFlag,
+                             "Sync every issue, also those unchanged since their last sync");
         pushIssues->add_option("--wait", flags.waitSeconds, kWaitHelp)
             ->type_name("SECONDS")
             ->check(CLI::NonNegativeNumber);

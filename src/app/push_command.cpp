@@ -206,6 +206,7 @@ int PushCommand::push() {
     log::InitNetworkLogging(syslogEndpoint(m_ctx.settings));
     run::PushContext push(m_ctx.conf, m_ctx.settings, m_clock);
     push.resetFlag = m_ctx.flags.resetFlag;
+    push.fullFlag = m_ctx.flags.fullFlag;
     push.fromServerTransport = std::make_shared<http::Transport>();
     push.toServerTransport = std::make_shared<http::Transport>();
     push.stop = &m_stop;

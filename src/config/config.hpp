@@ -199,6 +199,8 @@ struct WorkflowStatus {
 
 struct SyncSettings {
     WorkflowStatus workflowStatus;
+    // Sync every pair, also those unchanged since their last sync, to repair drift.
+    bool fullSync = false;
 };
 
 struct Config {

@@ -185,6 +185,7 @@ template <class F> void fields(WorkflowStatus& r, F&& f) {
 
 template <class F> void fields(SyncSettings& r, F&& f) {
     f("workflowStatus", r.workflowStatus);
+    f("fullSync", r.fullSync);
 }
 
 template <class F> void fields(Config& r, F&& f) {

@@ -88,6 +88,7 @@ Result<SearchIssues> CloudSearchPager::Page(Client& client, const StartIndexQuer
     if (query.expandChangelog) {
         request.Expand = "changelog";
     }
+    request.Properties = query.properties;
     request.ReconcileIssues = query.reconcileIssues;
     for (;;) {
         request.MaxResults = query.pageSize - static_cast<int>(page.Issues.size());

@@ -27,6 +27,8 @@ struct StartIndexQuery {
     // Empty: the fields Jira returns by default (the enhanced search alone would answer ids).
     std::vector<std::string> fields;
     bool expandChangelog = false;
+    // Issue properties to bring along, by key.
+    std::vector<std::string> properties;
     // Issues the search must see although its index may not have caught up with them yet.
     std::vector<std::int64_t> reconcileIssues;
 };

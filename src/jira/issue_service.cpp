@@ -34,6 +34,7 @@ template <class V> void describe(V& v, SearchJQLRequest& r) {
     v("maxResults", r.MaxResults, kOmitEmpty);
     v("fields", r.Fields, kOmitEmpty);
     v("expand", r.Expand, kOmitEmpty);
+    v("properties", r.Properties, kOmitEmpty);
     v("reconcileIssues", r.ReconcileIssues, kOmitEmpty);
 }
 

@@ -27,6 +27,7 @@ struct SearchJQLRequest {
     int MaxResults = 0;
     std::vector<std::string> Fields;
     std::string Expand;
+    std::vector<std::string> Properties;
     std::vector<std::int64_t> ReconcileIssues;
 };
 

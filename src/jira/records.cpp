@@ -235,6 +235,7 @@ template <class V> void describe(V& v, Issue& r) {
     v("key", r.Key, kOmitEmpty);
     v("fields", r.Fields, kOmitEmpty);
     v("changelog", r.Changelog, kOmitEmpty);
+    v("properties", r.Properties, kOmitEmpty);
 }
 
 template <class V> void describe(V& v, IssueLink& r) {
@@ -302,6 +303,7 @@ template <class V> void describe(V& v, SearchRequest& r) {
     v("maxResults", r.MaxResults, kOmitEmpty);
     v("startAt", r.StartAt, kOmitEmpty);
     v("expand", r.Expand, kOmitEmpty);
+    v("properties", r.Properties, kOmitEmpty);
 }
 
 template <class V> void describe(V& v, SearchIssues& r) {

@@ -265,6 +265,8 @@ struct Issue {
     std::string Key;
     std::optional<IssueFields> Fields;
     std::optional<jira::Changelog> Changelog;
+    // The issue properties a read or search asked for, by key.
+    std::map<std::string, Json> Properties;
 };
 
 struct IssueLink {
@@ -335,6 +337,7 @@ struct SearchRequest {
     int MaxResults = 0;
     int StartAt = 0;
     std::vector<std::string> Expand;
+    std::vector<std::string> Properties;
 };
 
 struct SearchIssues {

@@ -153,17 +153,26 @@ Result<jira::SearchIssues> SearchHelperService::filterByIssueKeyField(jira::Sear
     return result;
 }
 
+bool SummaryNamesSource(std::string summary, std::string_view key) {
+    for (size_t pos = summary.find("epic:"); pos != std::string::npos;
+         pos = summary.find("epic:", pos)) {
+        summary.erase(pos, 5);
+    }
+    return TrimSpace(summary).ends_with("(" + std::string(key) + ")");
+}
+
+bool SearchHelperService::IsTargetOf(const jira::Issue& target, std::string_view sourceKey) const {
+    const config::Config& conf = m_syncMeta.SyncConfig;
+    return !conf.serverTo.getIssueByIssuekeyCustomfield && target.Fields
+           && target.Fields->Project.Key == conf.serverTo.projectkey
+           && SummaryNamesSource(target.Fields->Summary, sourceKey);
+}
+
 jira::SearchIssues filterExistingIssueSearchWithFields(jira::SearchIssues result,
                                                        std::string_view key) {
-    const std::string identifier = "(" + std::string(key) + ")";
     std::vector<jira::Issue> kept;
     for (jira::Issue& issue : result.Issues) {
-        std::string summary = issue.Fields ? issue.Fields->Summary : std::string();
-        for (size_t pos = summary.find("epic:"); pos != std::string::npos;
-             pos = summary.find("epic:", pos)) {
-            summary.erase(pos, 5);
-        }
-        if (TrimSpace(summary).ends_with(identifier)) {
+        if (SummaryNamesSource(issue.Fields ? issue.Fields->Summary : std::string(), key)) {
             kept.push_back(std::move(issue));
         } else {
             log::Info(Sprintf("Issue (%s) was filtered out from jql searchresults due to not "

@@ -1,7 +1,9 @@
 #include "run/push_context.hpp"
 
+#include "config/config.hpp"
 #include "core/stop_flag.hpp"
 #include "jira/connection.hpp"
+#include "jira/records.hpp"
 #include "run/plan.hpp"
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
@@ -31,6 +33,11 @@ void PushCounts::Record(const std::string& sourceKey, PushOutcome outcome, std::
 
 int PushCounts::Count(PushOutcome outcome) const {
     return static_cast<int>(std::ranges::count(m_byKey | std::views::values, outcome));
+}
+
+bool PushContext::incremental() const {
+    // Issues named on the command line are wanted synced, changed or not.
+    return !fullFlag && !conf.syncSettings.fullSync && selectionJQL.empty();
 }
 
 bool PushContext::stopHere() {

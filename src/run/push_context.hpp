@@ -28,6 +28,7 @@ class Transport;
 namespace quorvex::jira {
 struct MirrantAuth;
 struct ConnectionEnv;
+struct User;
 } // namespace quorvex::jira
 
 namespace quorvex::run {
@@ -41,8 +42,9 @@ class Plan;
 inline constexpr std::string_view kMirrantError = "MIRRANT ERROR";
 
 // How one source issue's sync ended, weakest first. NotStarted: a stop came before the pair
-// wrote anything, so it is left to the next run and not counted.
-enum class PushOutcome { NotStarted, Skipped, Updated, Created, Failed };
+// wrote anything, so it is left to the next run and not counted. Unchanged: neither issue of
+// the pair moved since its last sync, so nothing was sent.
+enum class PushOutcome { NotStarted, Skipped, Unchanged, Updated, Created, Failed };
 
 // How the issues of a run ended, for the summary line at the end of every push. Each source
 // issue counts once, however often the run met it (both passes of a push meet the epics),
@@ -109,11 +111,16 @@ struct PushContext {
     bool mirrantErrorDetected = false;
     // Ignore the bookmark and start at index 0.
     bool resetFlag = false;
+    // --full: sync every pair, also the unchanged ones.
+    bool fullFlag = false;
     // Set for pushIssues --plan: the run's connections refuse every write and it keeps them.
     std::unique_ptr<Plan> plan;
     // The issues the command line selects (--issue, --jql), pushed in place of the configured
     // pushJQL and by the same rules; empty when it selects none.
     std::string selectionJQL;
+
+    // Whether pairs unchanged since their last sync are skipped; decided once per run.
+    bool incremental() const;
 
     PushCounts counts;
     PushProgress progress;
@@ -127,6 +134,11 @@ struct PushContext {
     // Whether to leave the work at hand undone: a stop was asked for. Marks the run
     // interrupted when it is.
     bool stopHere();
+
+    // The accounts the run writes as on each site, read once when first needed: what they
+    // wrote is the run's own doing.
+    std::unique_ptr<jira::User> sourceAccount;
+    std::unique_ptr<jira::User> targetAccount;
 
     // How the run's connections wait between retries: through the run's clock.
     jira::ConnectionEnv connectionEnv() const;

@@ -4,6 +4,7 @@
 #include "core/text.hpp"
 #include "jira/client.hpp"
 #include "jira/issue_service.hpp"
+#include "run/pair_state.hpp"
 #include "run/sync_meta.hpp"
 
 namespace quorvex::run {
@@ -74,8 +75,13 @@ Result<jira::SearchIssues> SearchHelperService::searchPage(jira::Client& client,
     const bool source = onSource(client);
     const config::Config& conf = m_syncMeta.SyncConfig;
     if ((source ? conf.serverFrom : conf.serverTo).isCloud) {
-        jira::StartIndexQuery cloudQuery{
-            query.jql, query.start, kSearchPageSize, query.fields, query.expandChangelog, {}};
+        jira::StartIndexQuery cloudQuery{query.jql,
+                                         query.start,
+                                         kSearchPageSize,
+                                         query.fields,
+                                         query.expandChangelog,
+                                         query.properties,
+                                         {}};
         if (source) {
             return m_sourcePages.Page(client, cloudQuery);
         }
@@ -90,6 +96,7 @@ Result<jira::SearchIssues> SearchHelperService::searchPage(jira::Client& client,
     if (query.expandChangelog) {
         request.Expand = {"changelog"};
     }
+    request.Properties = query.properties;
     auto page = client.IssueService.SearchPost(request);
     if (!page) {
         return std::unexpected(*std::move(page.err));
@@ -114,6 +121,16 @@ Result<jira::SearchIssues> SearchHelperService::SearchIssuesByJQL(jira::Client& 
                                                                   int start,
                                                                   std::string_view jql) const {
     return namedSearch("SearchIssuesByJQL", client, {jql, start, {}, false});
+}
+
+Result<jira::SearchIssues> SearchHelperService::SearchPairs(jira::Client& client,
+                                                            std::string_view jql,
+                                                            std::vector<std::string> fields,
+                                                            bool expandChangelog) const {
+    return namedSearch(
+        "SearchPairs",
+        client,
+        {jql, 0, std::move(fields), expandChangelog, {}, {std::string(kSyncIssuePropertyKey)}});
 }
 
 Result<jira::SearchIssues> SearchHelperService::SearchIssuesByJQLWithFields(

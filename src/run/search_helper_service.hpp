@@ -55,6 +55,13 @@ public:
     Result<jira::SearchIssues>
     SearchIssuesByJQL(jira::Client& client, int start, std::string_view jql) const;
 
+    // The first page (at most kSearchPageSize issues) of a search for the issues of synced
+    // pairs on either site: the fields asked for, and the sync property.
+    Result<jira::SearchIssues> SearchPairs(jira::Client& client,
+                                           std::string_view jql,
+                                           std::vector<std::string> fields,
+                                           bool expandChangelog) const;
+
     // One page through the given client with the full field list.
     Result<jira::SearchIssues>
     SearchIssuesByJQLWithFields(jira::Client& client, int start, std::string_view jql) const;
@@ -69,6 +76,14 @@ public:
                                                  std::string_view searchKey,
                                                  bool isEpic,
                                                  bool withFields) const;
+
+    // Whether target, read with the fields of TargetFields, is the target of sourceKey by the
+    // identity search's own rule. Always false while the identity is a custom field (reading
+    // it costs a request per issue): such pairs are looked up by the identity search.
+    bool IsTargetOf(const jira::Issue& target, std::string_view sourceKey) const;
+
+    // The fields an identity search brings of a target issue.
+    static const std::vector<std::string>& TargetFields() { return fullFieldList(); }
 
     // Whether searches must bring the change log along (labels/versions merging or two-way
     // status sync read it).
@@ -88,6 +103,7 @@ private:
         std::vector<std::string> fields;
         bool expandChangelog = false;
         std::string_view sourceKey = {}; // identity searches: the source issue looked for
+        std::vector<std::string> properties = {};
     };
 
     Result<jira::SearchIssues> searchPage(jira::Client& client, const PageQuery& query) const;
@@ -124,6 +140,10 @@ private:
 };
 
 Result<std::unique_ptr<SearchHelperService>> NewSearchHelperService(SyncMeta* syncMeta);
+
+// Whether a target summary ends in "(key)" once "epic:" is removed: SRC-7's target, never
+// SRC-70's.
+bool SummaryNamesSource(std::string summary, std::string_view key);
 
 // result reduced to the issues whose summary ends in "(key)" once "epic:" is removed, so
 // that a search for SRC-7 never accepts "(SRC-70)" or "(XSRC-7)".

@@ -4,6 +4,7 @@
 #include "jira/issue_service.hpp"
 #include "jira/jql.hpp"
 #include "log/logger.hpp"
+#include "run/pair_state.hpp"
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
 
@@ -12,7 +13,12 @@ namespace quorvex::run {
 jira::SearchIssues
 SearchHelperService::sourcePage(std::string_view caller, int start, std::string_view jql) const {
     auto page = searchPage(*m_syncMeta.FromJiraClient,
-                           {jql, start, searchFields(), shouldExpandChangelog(), {}});
+                           {jql,
+                            start,
+                            searchFields(),
+                            shouldExpandChangelog(),
+                            {},
+                            {std::string(kSyncIssuePropertyKey)}});
     if (!page) {
         log::Error(Sprintf("jql = (%s)", jql));
         log::Fatal(Wrap(Sprintf("error searching for issues in %s", caller), page.error()).text());

@@ -13,6 +13,7 @@
 #include "jira/connection.hpp"
 #include "jira/issue_service.hpp"
 #include "log/logger.hpp"
+#include "run/pair_state.hpp"
 #include "run/plan.hpp"
 #include "run/push_context.hpp"
 #include "run/search_helper_service.hpp"
@@ -21,11 +22,15 @@
 #include "sync/issue_update.hpp"
 #include "sync/new_issue.hpp"
 #include "sync/page_clients.hpp"
+#include "sync/pair_records.hpp"
 #include "sync/raw_requests.hpp"
 #include "sync/remote_links.hpp"
 #include "sync/sync_back.hpp"
 #include "sync/sync_issue_property.hpp"
 #include "workflow/workflow_step.hpp"
+
+#include <set>
+#include <vector>
 
 namespace quorvex::sync {
 
@@ -42,12 +47,22 @@ struct PageValues {
     PageClients clients;
 };
 
+// The sync of one pair: the source issue, what the page's target search found for it (its
+// pair unchanged since its last sync, or its target), and (left by Run) what the page records
+// for it afterwards.
 class IssueStep {
 public:
-    IssueStep(run::PushContext& ctx, const PageValues& page, jira::Issue source)
-        : m_ctx(ctx), m_page(page), m_source(std::move(source)) {}
+    IssueStep(run::PushContext& ctx,
+              const PageValues& page,
+              jira::Issue source,
+              const PageTargets& targets)
+        : m_ctx(ctx), m_page(page), m_source(std::move(source)), m_targets(targets) {}
 
     Outcome Run();
+
+    // What to record for the pair once the page is done; nullopt when the sync wrote no
+    // property (nothing synced, or a step before the properties failed).
+    std::optional<PairRecord> TakeRecord() { return std::move(m_record); }
 
 private:
     Outcome create(Time startOfChanges);
@@ -57,12 +72,20 @@ private:
     void ensureTargetRemoteLink(const std::string& targetKey);
     void linkSourceToTarget(run::TargetIssue target, bool targetExists);
     void setProperties(run::TargetIssue target, Time startOfChanges);
+    void carryTargetProperty(Json& body, const IssueSyncPropertyValue& value) const;
 
     void flagError() { m_ctx.mirrantErrorDetected = true; }
 
     run::PushContext& m_ctx;
     const PageValues& m_page;
     jira::Issue m_source;
+    const PageTargets& m_targets;
+    Time m_targetBefore;               // `updated` of an existing target when its sync began
+    bool m_targetPropertySent = false; // in the create or edit body
+    // The pair's last sync, complete, left the remote links of both issues in place: an
+    // incremental run does not read them again (a full run does, and repairs a removed one).
+    bool m_linksKnown = false;
+    std::optional<PairRecord> m_record;
 };
 
 std::string_view typeName(const jira::Issue& issue) {
@@ -79,6 +102,16 @@ Outcome IssueStep::Run() {
             m_ctx.plan->Skip(Sprintf("issue type '%s' is not mapped", typeName(m_source)));
         }
         return Outcome::Skipped;
+    }
+    if (m_targets.unchanged.contains(m_source.Key)) {
+        return Outcome::Unchanged;
+    }
+    if (auto known = m_targets.found.find(m_source.Key); known != m_targets.found.end()) {
+        if (m_ctx.stopHere()) {
+            return Outcome::NotStarted;
+        }
+        m_linksKnown = m_ctx.incremental();
+        return edit(known->second, UTCNow(m_ctx.clock));
     }
     auto existing = m_ctx.defaultSearchHelperService->SearchSyncedIssue(
         m_page.targetProjectKey, m_source.Key, false, true);
@@ -109,6 +142,7 @@ Outcome IssueStep::create(Time startOfChanges) {
         flagError();
         return Outcome::Failed;
     }
+    carryTargetProperty(*payload, {startOfChanges, UTCNow(m_ctx.clock), m_source.Key, {}});
     auto created = postIssue(m_page.issueURL, *payload, *m_ctx.toPushAuthentication);
     if (!created && http::IsRefusedWrite(created.error())) {
         // A plan: what the new issue would get follows from its source.
@@ -119,6 +153,7 @@ Outcome IssueStep::create(Time startOfChanges) {
         flagError();
         return Outcome::Failed;
     }
+    m_targetPropertySent = true;
     if (created->ID.empty()) {
         return Outcome::Skipped;
     }
@@ -179,7 +214,9 @@ void IssueStep::linkSourceToTarget(run::TargetIssue target, bool targetExists) {
     const std::string url = Sprintf("%s/browse/%s", base, key);
     const std::string title = Sprintf("%s [%s-%s]", key, base, run::TargetID(target));
     if (targetExists) {
-        processSourceRemoteLinks(m_ctx, m_source, url, title);
+        if (!m_linksKnown) {
+            processSourceRemoteLinks(m_ctx, m_source, url, title);
+        }
         return;
     }
     if (from.isJiraServiceDesk) {
@@ -189,9 +226,29 @@ void IssueStep::linkSourceToTarget(run::TargetIssue target, bool targetExists) {
         m_ctx, m_page.clients.source->IssueService, m_source.ID, m_source.Key, url, title);
 }
 
+// The target's sync property travels in the create or edit body: no request of its own.
+void IssueStep::carryTargetProperty(Json& body, const IssueSyncPropertyValue& value) const {
+    body["properties"] =
+        Json::array({{{"key", std::string(kSyncIssuePropertyKey)}, {"value", ToJSON(value)}}});
+}
+
+// The target's property is written now unless its create or edit carried it; the source's, which
+// carries the pair's state, once the page's pairs are read back.
 void IssueStep::setProperties(run::TargetIssue target, Time startOfChanges) {
     SyncIssuePropertyHelperService properties{*m_ctx.defaultSyncMeta, m_source, target};
-    properties.SetSyncIssueProperties(startOfChanges, UTCNow(m_ctx.clock));
+    auto values = properties.Values(startOfChanges, UTCNow(m_ctx.clock));
+    if (!values) {
+        return;
+    }
+    if (!m_targetPropertySent) {
+        properties.WriteTarget(*values);
+    }
+    m_record = PairRecord{m_source.Key,
+                          run::TargetKey(target),
+                          values->source,
+                          run::UpdatedOf(m_source),
+                          m_targetBefore,
+                          true};
 }
 
 Outcome IssueStep::edit(const jira::Issue& target, Time startOfChanges) {
@@ -201,6 +258,7 @@ Outcome IssueStep::edit(const jira::Issue& target, Time startOfChanges) {
                 typeName(m_source)));
     log::Info(Sprintf("Updating issue based on - %s", m_source.Key));
     const std::string editURL = m_page.issueURL + "/" + target.Key;
+    m_targetBefore = run::UpdatedOf(target);
     auto change = updateIssue(m_ctx, m_source, target, *m_ctx.defaultSyncMeta);
     if (!change) {
         log::Error(Sprintf("%s - generating Edit Issue Data - %s ERROR: %s. \n",
@@ -210,6 +268,10 @@ Outcome IssueStep::edit(const jira::Issue& target, Time startOfChanges) {
         flagError();
         return Outcome::Failed;
     }
+    SyncIssuePropertyHelperService properties{*m_ctx.defaultSyncMeta, m_source, &target};
+    if (auto values = properties.Values(startOfChanges, UTCNow(m_ctx.clock))) {
+        carryTargetProperty(*change, values->target);
+    }
     // In a plan the edit is refused and recorded; the steps after it are planned all the same.
     if (auto sent = put(editURL, *change, *m_ctx.toPushAuthentication);
         !sent && !http::IsRefusedWrite(sent.error())) {
@@ -218,7 +280,10 @@ Outcome IssueStep::edit(const jira::Issue& target, Time startOfChanges) {
         flagError();
         return Outcome::Failed;
     }
-    ensureTargetRemoteLink(target.Key);
+    m_targetPropertySent = change->contains("properties");
+    if (!m_linksKnown) {
+        ensureTargetRemoteLink(target.Key);
+    }
     followUp(&target, true, startOfChanges);
     return Outcome::Updated;
 }
@@ -280,12 +345,42 @@ void CountIssue(run::PushContext& ctx,
 
 void createAndInsertIssues(run::PushContext& ctx, const jira::SearchIssues& page) {
     const PageValues values = preparePage(ctx);
-    for (const jira::Issue& source : page.Issues) {
-        if (ctx.stopHere()) {
-            return;
-        }
-        CountIssue(ctx, source.Key, [&] { return IssueStep(ctx, values, source).Run(); });
+    const PageTargets targets = ReadPageTargets(ctx, page);
+    if (!targets.unchanged.empty()) {
+        log::Info(Sprintf("%d of the page's %d issues are unchanged since their last sync",
+                          targets.unchanged.size(),
+                          page.Issues.size()));
     }
+    std::vector<PairRecord> records;
+    try {
+        for (const jira::Issue& source : page.Issues) {
+            if (ctx.stopHere()) {
+                break;
+            }
+            CountIssue(ctx, source.Key, [&] {
+                IssueStep step(ctx, values, source, targets);
+                const Outcome outcome = step.Run();
+                if (auto record = step.TakeRecord()) {
+                    // CountIssue cleared the flag for this issue: it tells whether a step failed.
+                    record->complete = !ctx.mirrantErrorDetected && outcome != Outcome::Failed;
+                    if (ctx.plan) {
+                        // The source's property is the pair's last write: in a plan it belongs
+                        // to the issue's own lines.
+                        RecordPairs(ctx, {*std::move(record)});
+                    } else {
+                        records.push_back(*std::move(record));
+                    }
+                }
+                return outcome;
+            });
+        }
+    } catch (const log::FatalExit&) {
+        // The pairs synced before the end still get their record; the one that ended the run
+        // has none and is synced again next time.
+        RecordPairs(ctx, records);
+        throw;
+    }
+    RecordPairs(ctx, records);
 }
 
 } // namespace quorvex::sync

@@ -87,6 +87,20 @@ void notePage(run::PushContext& ctx, const jira::SearchIssues& page) {
     }
 }
 
+void logMode(const run::PushContext& ctx) {
+    if (ctx.fullFlag) {
+        log::Info("Full run: every issue is synced, as --full asks");
+    } else if (ctx.conf.syncSettings.fullSync) {
+        log::Info("Full run: every issue is synced, as syncSettings.fullSync asks");
+    } else if (!ctx.selectionJQL.empty()) {
+        log::Info("Full run: the issues the command line selects (--issue, --jql) are synced "
+                  "whether or not they changed");
+    } else {
+        log::Info("Incremental run: issues unchanged on both sites since their last sync are "
+                  "skipped (--full syncs every issue)");
+    }
+}
+
 std::string joinQuotedKeys(const std::vector<std::string>& keys) {
     std::string joined;
     for (const std::string& key : keys) {
@@ -101,10 +115,11 @@ std::string joinQuotedKeys(const std::vector<std::string>& keys) {
 } // namespace
 
 void LogPushSummary(const run::PushContext& ctx, bool stoppedByError) {
-    log::Info(Sprintf("%s: %d issues created, %d updated, %d skipped, %d failed",
+    log::Info(Sprintf("%s: %d issues created, %d updated, %d unchanged, %d skipped, %d failed",
                       pushEnding(ctx, stoppedByError),
                       ctx.counts.Count(run::PushOutcome::Created),
                       ctx.counts.Count(run::PushOutcome::Updated),
+                      ctx.counts.Count(run::PushOutcome::Unchanged),
                       ctx.counts.Count(run::PushOutcome::Skipped),
                       ctx.counts.Count(run::PushOutcome::Failed)));
 }
@@ -139,6 +154,7 @@ void prepPush(run::PushContext& ctx) {
     }
     // A selection of the command line is read whole: the bookmark belongs to the configured one.
     const int start = ctx.selectionJQL.empty() ? bookmarkStartIndex(ctx) : 0;
+    logMode(ctx);
     if (ctx.conf.serverFrom.syncOtherSystemFields) {
         ctx.targetValueStore = std::make_unique<run::TargetValueStore>();
     }

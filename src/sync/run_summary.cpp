@@ -80,6 +80,7 @@ Json RunSummary::ToJSON() const {
 void FillFromPush(RunSummary& summary, const run::PushContext& ctx) {
     summary.created = ctx.counts.Count(run::PushOutcome::Created);
     summary.updated = ctx.counts.Count(run::PushOutcome::Updated);
+    summary.unchanged = ctx.counts.Count(run::PushOutcome::Unchanged);
     summary.skipped = ctx.counts.Count(run::PushOutcome::Skipped);
     summary.failed = ctx.counts.Count(run::PushOutcome::Failed);
     summary.pagesRead = ctx.progress.pagesRead;

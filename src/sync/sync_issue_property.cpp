@@ -16,26 +16,39 @@ Json ToJSON(const IssueSyncPropertyValue& value) {
     if (!value.ReferenceIssue.empty()) {
         out["referenceIssue"] = value.ReferenceIssue;
     }
+    if (value.State) {
+        out[std::string(run::kPairStateMember)] = run::ToJSON(*value.State);
+    }
     return out;
 }
+
+namespace {
+
+Status writeProperty(jira::Client& client,
+                     std::string_view issueKeyOrId,
+                     const IssueSyncPropertyValue& value) {
+    auto written =
+        client.IssueService.SetIssueProperty(issueKeyOrId, kSyncIssuePropertyKey, ToJSON(value));
+    if (!written) {
+        return Fail(Sprintf("failed to set issue property: %v", *written.err));
+    }
+    return {};
+}
+
+} // namespace
 
 Result<IssueSyncPropertyValue> SetSyncIssueProperty(jira::Client& client,
                                                     Time startOfChanges,
                                                     Time lastSync,
                                                     std::string_view issueKeyOrId,
                                                     std::string_view referenceIssue) {
-    IssueSyncPropertyValue value{startOfChanges, lastSync, std::string(referenceIssue)};
-    auto written =
-        client.IssueService.SetIssueProperty(issueKeyOrId, kSyncIssuePropertyKey, ToJSON(value));
-    if (!written) {
-        return Fail(Sprintf("failed to set issue property: %v", *written.err));
-    }
+    IssueSyncPropertyValue value{startOfChanges, lastSync, std::string(referenceIssue), {}};
+    QUORVEX_TRY(writeProperty(client, issueKeyOrId, value));
     return value;
 }
 
-void SyncIssuePropertyHelperService::SetSyncIssueProperties(Time startOfChanges, Time now) {
-    jira::Client& source = *SyncMeta.FromJiraClient;
-    jira::Client& target = *SyncMeta.ToJiraClient;
+std::optional<SyncIssueProperties> SyncIssuePropertyHelperService::Values(Time startOfChanges,
+                                                                          Time now) {
     if (const auto* existing = std::get_if<const jira::Issue*>(&CurrentIssue)) {
         const jira::Issue& targetIssue = **existing;
         // The newest change-log entry tells when the source last changed, in Jira's own zone.
@@ -43,29 +56,38 @@ void SyncIssuePropertyHelperService::SetSyncIssueProperties(Time startOfChanges,
             startOfChanges =
                 jira::NewestChange(FromIssue.Changelog->Histories).value_or(startOfChanges);
         }
-        if (!SetSyncIssueProperty(source, startOfChanges, now, FromIssue.Key, targetIssue.Key)) {
-            log::Error(
-                Sprintf("Unable to add sync issue property to source issue %s.", FromIssue.Key));
-        }
-        if (!SetSyncIssueProperty(target, startOfChanges, now, targetIssue.Key, FromIssue.Key)) {
-            log::Error(
-                Sprintf("Unable to add sync issue property to target issue %s.", targetIssue.Key));
-        }
-        return;
+        return SyncIssueProperties{{startOfChanges, now, targetIssue.Key, {}},
+                                   {startOfChanges, now, FromIssue.Key, {}},
+                                   targetIssue.Key};
     }
     if (const auto* created = std::get_if<const jira::CreateIssueResponse*>(&CurrentIssue)) {
         const jira::CreateIssueResponse& newIssue = **created;
-        if (!SetSyncIssueProperty(source, startOfChanges, now, FromIssue.Key, newIssue.ID)) {
-            log::Error(
-                Sprintf("Unable to add sync issue property to source issue %s.", FromIssue.Key));
-        }
-        if (!SetSyncIssueProperty(target, startOfChanges, now, newIssue.ID, FromIssue.Key)) {
-            log::Error(
-                Sprintf("Unable to add sync issue property to target issue %s.", newIssue.ID));
-        }
-        return;
+        return SyncIssueProperties{{startOfChanges, now, newIssue.ID, {}},
+                                   {startOfChanges, now, FromIssue.Key, {}},
+                                   newIssue.ID};
     }
     log::Error("Unsupported Issue type");
+    return std::nullopt;
+}
+
+void SyncIssuePropertyHelperService::WriteSource(const IssueSyncPropertyValue& value) {
+    if (!writeProperty(*SyncMeta.FromJiraClient, FromIssue.Key, value)) {
+        log::Error(Sprintf("Unable to add sync issue property to source issue %s.", FromIssue.Key));
+    }
+}
+
+void SyncIssuePropertyHelperService::WriteTarget(const SyncIssueProperties& values) {
+    if (!writeProperty(*SyncMeta.ToJiraClient, values.targetKeyOrId, values.target)) {
+        log::Error(
+            Sprintf("Unable to add sync issue property to target issue %s.", values.targetKeyOrId));
+    }
+}
+
+void SyncIssuePropertyHelperService::SetSyncIssueProperties(Time startOfChanges, Time now) {
+    if (auto values = Values(startOfChanges, now)) {
+        WriteSource(values->source);
+        WriteTarget(*values);
+    }
 }
 
 } // namespace quorvex::sync

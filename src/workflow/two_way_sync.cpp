@@ -18,7 +18,14 @@ ToolUser toolUserOf(const config::Server& server) {
 }
 
 Time lastSyncOf(const std::optional<WorkflowIssuePropertyValue>& property) {
-    return property ? property->LastSyncAtStatus : Time();
+    return property ? StatusSyncedUntil(*property) : Time();
+}
+
+// The issue's site's time up to which its status changes are taken into account now: its
+// latest status change seen, or its `updated` as read, whichever is later.
+Time seenUntil(const jira::Issue& issue, const std::optional<FieldChange>& latest) {
+    const Time updated = issue.Fields ? issue.Fields->Updated : Time();
+    return latest && latest->Entry.Created > updated ? latest->Entry.Created : updated;
 }
 
 std::string currentStatusID(const jira::Issue& issue) {
@@ -131,7 +138,7 @@ quorvex::Status WorkflowHelperService::transitionFollowing(const jira::Issue& ta
             !moved) {
             return Wrap("error transitioning source issue", moved.error());
         }
-        writeBothProperties(target);
+        writeBothProperties(target, changes);
     }
     if (changes.SourceCandidate) {
         if (auto moved = transitionIssue(
@@ -139,21 +146,26 @@ quorvex::Status WorkflowHelperService::transitionFollowing(const jira::Issue& ta
             !moved) {
             return Wrap("error transitioning target issue", moved.error());
         }
-        writeBothProperties(target);
+        writeBothProperties(target, changes);
     }
     return {};
 }
 
-// Both issues get the time of this sync, so the transition just made (earlier, and by the
-// tool) is not taken for a person's change next time. A failed write costs at most one
-// needless transition later, so it does not stop the run.
-void WorkflowHelperService::writeBothProperties(const jira::Issue& target) {
-    if (auto written = SetWorkflowIssueProperty(*SyncMeta.FromJiraClient, FromIssue.Key, m_clock);
+// Each issue gets, in its own site's time, how far its status changes were seen, so the
+// change just followed is not followed again, while a person's change after this sync is
+// new however far the site's clock is from this machine's. (The transition just made is
+// the tool's and never asks to be followed.) A failed write costs at most one needless
+// transition later, so it does not stop the run.
+void WorkflowHelperService::writeBothProperties(const jira::Issue& target,
+                                                const PairChanges& changes) {
+    if (auto written = SetWorkflowIssueProperty(
+            *SyncMeta.FromJiraClient, FromIssue.Key, m_clock, seenUntil(FromIssue, changes.Source));
         !written) {
         log::Error(Sprintf("problem setting workflow issue property on source server transition %v",
                            written.error()));
     }
-    if (auto written = SetWorkflowIssueProperty(*SyncMeta.ToJiraClient, target.Key, m_clock);
+    if (auto written = SetWorkflowIssueProperty(
+            *SyncMeta.ToJiraClient, target.Key, m_clock, seenUntil(target, changes.Target));
         !written) {
         log::Error(Sprintf("problem setting workflow issue property on target server transition %v",
                            written.error()));

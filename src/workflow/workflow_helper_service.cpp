@@ -358,13 +358,18 @@ WorkflowHelperService::setWorkflowPropertiesForOneWayIssueTransition(jira::Clien
     if (!settings.enabled || settings.direction != "two-way") {
         return {};
     }
-    if (auto source = SetWorkflowIssueProperty(*SyncMeta.FromJiraClient, FromIssue.Key, m_clock);
+    // The source's status changes are all older than its `updated` as read; the target was just
+    // moved by the tool, whose own transitions never ask to be followed.
+    const Time sourceSeen = FromIssue.Fields ? FromIssue.Fields->Updated : Time();
+    if (auto source =
+            SetWorkflowIssueProperty(*SyncMeta.FromJiraClient, FromIssue.Key, m_clock, sourceSeen);
         !source) {
         return Fail(
             Sprintf("problem setting workflow issue property on source server for initial sync: %v",
                     source.error()));
     }
-    if (auto target = SetWorkflowIssueProperty(*targetClient, targetKey, m_clock); !target) {
+    if (auto target = SetWorkflowIssueProperty(*targetClient, targetKey, m_clock, Time());
+        !target) {
         return Fail(Sprintf(
             "problem setting workflow issue property on target server after initial transition: %v",
             target.error()));

@@ -139,7 +139,7 @@ private:
                                       std::string_view transitionID);
     quorvex::Status
     transitionFollowing(const jira::Issue& target, PairChanges changes, std::string_view conflict);
-    void writeBothProperties(const jira::Issue& target);
+    void writeBothProperties(const jira::Issue& target, const PairChanges& changes);
 
     const Clock& m_clock;
 };

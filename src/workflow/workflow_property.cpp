@@ -42,7 +42,15 @@ bool isNotFound(const jira::ServiceResult<jira::EntityProperty>& answer) {
 } // namespace
 
 Json ToJSON(const WorkflowIssuePropertyValue& value) {
-    return {{"lastSyncAtStatus", RFC3339UTC(value.LastSyncAtStatus)}};
+    Json out = {{"lastSyncAtStatus", RFC3339UTC(value.LastSyncAtStatus)}};
+    if (value.StatusSeenUntil) {
+        out["statusSeenUntil"] = RFC3339UTC(*value.StatusSeenUntil);
+    }
+    return out;
+}
+
+Time StatusSyncedUntil(const WorkflowIssuePropertyValue& value) {
+    return value.StatusSeenUntil.value_or(value.LastSyncAtStatus);
 }
 
 Result<WorkflowIssuePropertyValue> WorkflowIssuePropertyFromJSON(const Json& value) {
@@ -50,6 +58,12 @@ Result<WorkflowIssuePropertyValue> WorkflowIssuePropertyFromJSON(const Json& val
         return Fail("the value is not an object");
     }
     WorkflowIssuePropertyValue out;
+    if (const Json* seen = FindMember(value, "statusSeenUntil"); seen && !seen->is_null()) {
+        if (!seen->is_string()) {
+            return Fail("statusSeenUntil is not a text");
+        }
+        out.StatusSeenUntil = QUORVEX_TRY(parseRFC3339(seen->get<std::string>()));
+    }
     const Json* last = FindMember(value, "lastSyncAtStatus");
     if (last == nullptr || last->is_null()) {
         return out;
@@ -78,10 +92,13 @@ Result<std::optional<WorkflowIssuePropertyValue>> GetWorkflowIssueProperty(jira:
     return std::optional<WorkflowIssuePropertyValue>(*value);
 }
 
-Result<WorkflowIssuePropertyValue>
-SetWorkflowIssueProperty(jira::Client& client, std::string_view key, const Clock& clock) {
+Result<WorkflowIssuePropertyValue> SetWorkflowIssueProperty(jira::Client& client,
+                                                            std::string_view key,
+                                                            const Clock& clock,
+                                                            const Time& seenUntil) {
     const WorkflowIssuePropertyValue value{
-        Time(std::chrono::floor<std::chrono::microseconds>(clock.Now()), std::chrono::minutes(0))};
+        Time(std::chrono::floor<std::chrono::microseconds>(clock.Now()), std::chrono::minutes(0)),
+        seenUntil};
     log::Info(
         Sprintf("setting issue property to (%s) with key (%s)", key, kWorkflowIssuePropertyKey));
     auto written =

@@ -25,8 +25,8 @@ fail() {
 [ "$status" -eq 0 ] || fail "scripts/demo.sh exited with status $status"
 
 expected_tail='== closing lines of the two runs
-   first run:  Push finished: 7 issues created, 1 updated, 1 skipped, 0 failed (exit status 0)
-   second run: Push finished: 0 issues created, 8 updated, 1 skipped, 0 failed (exit status 0)'
+   first run:  Push finished: 7 issues created, 1 updated, 0 unchanged, 1 skipped, 0 failed (exit status 0)
+   second run: Push finished: 0 issues created, 0 updated, 8 unchanged, 1 skipped, 0 failed (exit status 0)'
 actual_tail=$(tail -n 3 "$out")
 if [ "$actual_tail" != "$expected_tail" ]; then
     fail "the demo ends with"$'\n'"$actual_tail"$'\n'"instead of"$'\n'"$expected_tail"

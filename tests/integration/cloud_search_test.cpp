@@ -101,8 +101,10 @@ TEST_P(AllIssuesPush, PagesEachSiteThroughItsOwnSearch) {
         EXPECT_EQ(allPages[1]["startAt"], 50);
         EXPECT_EQ(allPages[2]["startAt"], 100);
     }
-    // One identity search per issue and pass on either kind of target.
-    EXPECT_EQ(searches(*run.to).size(), 55u);
+    // One identity search per issue met without a recorded pair: the epic, met again by the
+    // second pass, is found by the key its pair recorded, unless the lagging Cloud index does
+    // not show it yet; then the identity search, which reconciles it, finds it.
+    EXPECT_EQ(searchBodies(*run.to, "summary ~").size(), flavours.toCloud ? 55u : 54u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours,

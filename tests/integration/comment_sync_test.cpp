@@ -301,7 +301,7 @@ TEST(CommentSync, ARefusedCopyIsLoggedTheOthersGoOnAndTheRunFails) {
     EXPECT_TRUE(target[0].ends_with(" one"));
     EXPECT_TRUE(target[1].ends_with(" three"));
     EXPECT_EQ(LogLines(first, "Push finished:")[0]["msg"],
-              "Push finished: 0 issues created, 0 updated, 0 skipped, 1 failed");
+              "Push finished: 0 issues created, 0 updated, 0 unchanged, 0 skipped, 1 failed");
 
     const testing::RunResult second = run->Push();
     EXPECT_EQ(second.status, 0) << second.out << second.err;

@@ -349,7 +349,8 @@ TEST_P(SystemFieldRun, MergesVersionsAndLabelsMapsSecurityAndFailsOnlyTheUnmappe
     EXPECT_EQ(LogLines(first, "no security field value found for this issue.").size(), 1u);
     const auto summary = LogLines(first, "Push finished:");
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_EQ(summary[0]["msg"], "Push finished: 0 issues created, 2 updated, 0 skipped, 1 failed");
+    EXPECT_EQ(summary[0]["msg"],
+              "Push finished: 0 issues created, 2 updated, 0 unchanged, 0 skipped, 1 failed");
     if (scenario.sourceCloud) {
         // Read once, for the one edited issue with versions; its labels are overridden.
         EXPECT_EQ(run.from->Journal("GET", "/changelog").size(), 1u);
@@ -413,7 +414,7 @@ TEST(SystemFieldRun, DefaultComponentsOfTheWrongShapeFailEachIssueAndTheRunGoesO
         EXPECT_EQ(LogLines(result, "MIRRANT ERROR - Generating New Issue Error: " + c.error).size(),
                   2u);
         EXPECT_EQ(LogLines(result, "Push finished:")[0]["msg"],
-                  "Push finished: 0 issues created, 0 updated, 0 skipped, 2 failed");
+                  "Push finished: 0 issues created, 0 updated, 0 unchanged, 0 skipped, 2 failed");
     }
 }
 

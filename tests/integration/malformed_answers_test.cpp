@@ -52,7 +52,8 @@ TEST(MalformedAnswers, IdentitySearchAnsweredByALoginPageSkipsOnlyThatIssue) {
     EXPECT_EQ(KeysWithSummary(*run.to, "TGT", "Second (SRC-2)").size(), 1u);
     const auto summary = LogLines(result, "Push finished:");
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_EQ(msgOf(summary[0]), "Push finished: 1 issues created, 0 updated, 1 skipped, 0 failed");
+    EXPECT_EQ(msgOf(summary[0]),
+              "Push finished: 1 issues created, 0 updated, 0 unchanged, 1 skipped, 0 failed");
 }
 
 TEST(MalformedAnswers, CreateAnswersThatAreNotAnIssueFailTheIssueAndTheRun) {
@@ -97,7 +98,7 @@ TEST(MalformedAnswers, CreateAnswersThatAreNotAnIssueFailTheIssueAndTheRun) {
         const auto summary = LogLines(result, "Push finished:");
         ASSERT_EQ(summary.size(), 1u);
         EXPECT_EQ(msgOf(summary[0]),
-                  "Push finished: 1 issues created, 0 updated, 0 skipped, 1 failed");
+                  "Push finished: 1 issues created, 0 updated, 0 unchanged, 0 skipped, 1 failed");
 
         // The next run finds what the first may have stored by its identity and makes no
         // second copy.
@@ -121,8 +122,8 @@ TEST(MalformedAnswers, ASourcePageWithMembersOfTheWrongTypeEndsTheRun) {
     const auto entries = result.Entries();
     ASSERT_GE(entries.size(), 2u);
     EXPECT_EQ(msgOf(entries.back()),
-              "Push stopped by an error after 0 epics: 0 issues created, 0 updated, 0 skipped, 0 "
-              "failed");
+              "Push stopped by an error after 0 epics: 0 issues created, 0 updated, 0 unchanged, 0 "
+              "skipped, 0 failed");
     const Json& fatal = entries[entries.size() - 2];
     EXPECT_EQ(fatal.value("level", ""), "fatal");
     const std::string msg = msgOf(fatal);
@@ -144,7 +145,7 @@ TEST(MalformedAnswers, AHugePageAnsweringAnEditIsShownOnlyInPart) {
     ASSERT_EQ(run.Push().status, 0);
     const std::string page = "<html>" + std::string(10 << 20, 'x') + "</html>";
     run.to->AddFault(answer("PUT", "/rest/api/latest/issue/TGT-1$", 200, page));
-    const testing::RunResult result = run.Push();
+    const testing::RunResult result = run.Push({"--full"});
     EXPECT_EQ(result.status, 1) << result.err;
     const auto failed = LogLines(result, "MIRRANT ERROR - Edit Issue - TGT-1 ERROR:");
     ASSERT_EQ(failed.size(), 1u);
@@ -156,7 +157,8 @@ TEST(MalformedAnswers, AHugePageAnsweringAnEditIsShownOnlyInPart) {
     EXPECT_LT(result.logFile.size(), size_t{64} << 10);
     const auto summary = LogLines(result, "Push finished:");
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_EQ(msgOf(summary[0]), "Push finished: 0 issues created, 1 updated, 0 skipped, 1 failed");
+    EXPECT_EQ(msgOf(summary[0]),
+              "Push finished: 0 issues created, 1 updated, 0 unchanged, 0 skipped, 1 failed");
 }
 
 } // namespace

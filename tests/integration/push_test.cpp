@@ -82,10 +82,11 @@ TEST_P(PushScenario, CreatesEveryMappedIssueThenEditsThemOnTheNextRun) {
     const auto firstSummary = LogLines(first, "Push finished:");
     ASSERT_EQ(firstSummary.size(), 1u);
     EXPECT_EQ(firstSummary[0]["msg"],
-              "Push finished: 4 issues created, 0 updated, 1 skipped, 0 failed");
+              "Push finished: 4 issues created, 0 updated, 0 unchanged, 1 skipped, 0 failed");
 
     to.ClearJournal();
-    const testing::RunResult second = run.Push();
+    // A full run edits every pair; an incremental one would find them unchanged.
+    const testing::RunResult second = run.Push({"--full"});
     ASSERT_EQ(second.status, 0) << second.out << second.err;
     EXPECT_EQ(IssueCount(to, "TGT"), 4u) << "a second run creates nothing";
     const auto posts = to.Journal("POST", "/rest/api/latest/issue");
@@ -97,7 +98,8 @@ TEST_P(PushScenario, CreatesEveryMappedIssueThenEditsThemOnTheNextRun) {
     EXPECT_EQ(to.RemoteLinks(task[0]).size(), 1u);
     const auto summary = LogLines(second, "Push finished:");
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_EQ(summary[0]["msg"], "Push finished: 0 issues created, 4 updated, 1 skipped, 0 failed");
+    EXPECT_EQ(summary[0]["msg"],
+              "Push finished: 0 issues created, 4 updated, 0 unchanged, 1 skipped, 0 failed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours,
@@ -133,6 +135,8 @@ TEST(Push, FindsItsTargetBehindAFullPageOfLongerKeys) {
             ASSERT_TRUE(run.to->CreateIssue(
                 SeedIssue("Task", "Somebody else's (" + other + ")", {{"project", "TGT"}})));
         }
+        // A pair synced before pair states were recorded: the identity search finds it.
+        ASSERT_TRUE(run.from->SetProperty("SRC-1", "mirrantIssueProperty", Json::object()));
         const testing::RunResult second = run.Push();
         ASSERT_EQ(second.status, 0) << second.out << second.err;
         EXPECT_EQ(KeysWithSummary(*run.to, "TGT", "Short key (SRC-1)").size(), 1u);
@@ -140,7 +144,7 @@ TEST(Push, FindsItsTargetBehindAFullPageOfLongerKeys) {
         const auto summary = LogLines(second, "Push finished:");
         ASSERT_EQ(summary.size(), 1u);
         EXPECT_EQ(summary[0]["msg"],
-                  "Push finished: 0 issues created, 1 updated, 0 skipped, 0 failed");
+                  "Push finished: 0 issues created, 1 updated, 0 unchanged, 0 skipped, 0 failed");
     }
 }
 
@@ -185,7 +189,8 @@ TEST(Push, ARefusedCreateFailsTheRunButNotTheOtherIssues) {
     EXPECT_FALSE(LogLines(result, "MIRRANT ERROR - Posting Issue Error:").empty());
     const auto summary = LogLines(result, "Push finished:");
     ASSERT_EQ(summary.size(), 1u);
-    EXPECT_EQ(summary[0]["msg"], "Push finished: 1 issues created, 0 updated, 0 skipped, 1 failed");
+    EXPECT_EQ(summary[0]["msg"],
+              "Push finished: 1 issues created, 0 updated, 0 unchanged, 0 skipped, 1 failed");
 }
 
 TEST(Push, SyncBackMarkerIsWrittenOnce) {

@@ -230,7 +230,8 @@ TEST(PushLock, WithWaitTheSecondRunWaitsForTheFirstAndThenFindsEverythingDone) {
     const testing::RunResult waited = second->Wait();
     EXPECT_EQ(waited.status, 0) << waited.out << waited.err;
     EXPECT_EQ(LogLines(waited, "Took the lock of SRC on ").size(), 1u) << waited.out;
-    EXPECT_EQ(LogLines(waited, "Push finished: 0 issues created, 6 updated").size(), 1u)
+    EXPECT_EQ(LogLines(waited, "Push finished: 0 issues created, 0 updated, 6 unchanged").size(),
+              1u)
         << waited.out;
     EXPECT_EQ(IssueCount(*run.to, "TGT"), 6u);
 }

@@ -218,7 +218,9 @@ TEST(ServiceDesk, RefusedAttachIsLoggedAndSentAgainNextRun) {
     const testing::RunResult first = run->Push();
     ASSERT_EQ(first.status, 1) << first.out << first.err;
     EXPECT_EQ(
-        LogLines(first, "Push finished: 0 issues created, 0 updated, 0 skipped, 1 failed").size(),
+        LogLines(first,
+                 "Push finished: 0 issues created, 0 updated, 0 unchanged, 0 skipped, 1 failed")
+            .size(),
         1U)
         << first.out;
     EXPECT_TRUE(run->to->Attachments("TGT-1").empty());

@@ -75,7 +75,7 @@ TEST(TLSPush, TrustsTheCompanyAuthorityFromCaFileOrTheEnvironment) {
         const auto summary = LogLines(result, "Push finished:");
         ASSERT_EQ(summary.size(), 1u);
         EXPECT_EQ(summary[0]["msg"],
-                  "Push finished: 1 issues created, 0 updated, 0 skipped, 0 failed");
+                  "Push finished: 1 issues created, 0 updated, 0 unchanged, 0 skipped, 0 failed");
     }
 }
 

@@ -122,7 +122,9 @@ TEST(WorkflowStatus, AnUnmappedStatusEndsTheRunUnlessIgnored) {
                           "mapping found for source status '5'"});
             EXPECT_TRUE(run.from->Property("SRC-1", "mirrantIssueProperty"));
             EXPECT_FALSE(run.from->Property("SRC-2", "mirrantIssueProperty"));
-            EXPECT_FALSE(to.Property(second[0], "mirrantIssueProperty"));
+            // The target's property travels in its create body; the source's, which records
+            // the sync, is written once the issue is done.
+            EXPECT_TRUE(to.Property(second[0], "mirrantIssueProperty"));
             EXPECT_TRUE(third.empty());
             const auto searches = to.Journal("POST", "/search");
             EXPECT_TRUE(std::none_of(searches.begin(), searches.end(), [](const auto& e) {

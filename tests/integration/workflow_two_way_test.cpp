@@ -146,11 +146,12 @@ TEST(WorkflowStatus, TwoWayFollowsTheSideAPersonMoved) {
     EXPECT_EQ(StatusRequests(from, "SRC-3"), 1u);
     EXPECT_EQ(StatusRequests(to, "TGT-3"), 1u);
 
-    // What this run wrote is dated after its own transitions: the next run moves nothing.
+    // What this run wrote is dated after its own transitions: the next run moves nothing, also
+    // when it looks at every pair.
     const Json before = PropertyOf(to, "TGT-1");
     run.from->ClearJournal();
     run.to->ClearJournal();
-    const testing::RunResult again = run.Push();
+    const testing::RunResult again = run.Push({"--full"});
     ASSERT_EQ(again.status, 0) << again.out << again.err;
     EXPECT_TRUE(from.Journal("POST", "/transitions").empty());
     EXPECT_TRUE(to.Journal("POST", "/transitions").empty());
@@ -251,7 +252,8 @@ TEST(WorkflowStatus, AFailedTwoWayReadEndsTheRunBeforeTheSyncProperties) {
         "problem getting workflow issue property on target server: failed to get issue property: "))
         << fatal[0]["msg"];
     EXPECT_FALSE(run.from->Property("SRC-1", "mirrantIssueProperty"));
-    EXPECT_FALSE(run.to->Property("TGT-1", "mirrantIssueProperty"));
+    // The target's property travels in its edit body, sent before the status step.
+    EXPECT_TRUE(run.to->Property("TGT-1", "mirrantIssueProperty"));
     const auto searches = run.to->Journal("POST", "/search");
     EXPECT_TRUE(std::none_of(searches.begin(), searches.end(), [](const auto& e) {
         return e.body.find("SRC-2") != std::string::npos;

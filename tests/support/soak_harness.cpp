@@ -298,13 +298,18 @@ std::vector<std::string> Duplicates(const Json& picture) {
 RunCounts CountsOf(const testing::RunResult& run) {
     static const std::regex pattern(
         R"(^Push (finished|interrupted|stopped)(?: by .+)?: (\d+) )"
-        R"(issues created, (\d+) updated, (\d+) skipped, (\d+) failed$)");
+        R"(issues created, (\d+) updated, (?:(\d+) unchanged, )?(\d+) skipped, (\d+) failed$)");
     RunCounts counts;
     for (const Json& line : LogLines(run, "Push ")) {
         const std::string msg = line.value("msg", "");
         std::smatch m;
         if (std::regex_match(msg, m, pattern)) {
-            counts = {std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]), std::stoi(m[5]), m[1]};
+            counts = {std::stoi(m[2]),
+                      std::stoi(m[3]),
+                      m[4].matched ? std::stoi(m[4]) : 0,
+                      std::stoi(m[5]),
+                      std::stoi(m[6]),
+                      m[1]};
         }
     }
     return counts;

@@ -44,6 +44,7 @@ std::vector<std::string> Duplicates(const Json& picture);
 struct RunCounts {
     int created = -1;
     int updated = -1;
+    int unchanged = -1;
     int skipped = -1;
     int failed = -1;
     // "finished", "interrupted" (by a stop signal) or "stopped" (by an error).

@@ -5,6 +5,7 @@
 #include "support/loaded_config.hpp"
 #include "support/log_capture.hpp"
 #include "support/service_fixture.hpp"
+#include "workflow/time_text.hpp"
 #include "workflow/workflow_helper_service.hpp"
 #include "workflow/workflow_property.hpp"
 
@@ -278,6 +279,46 @@ TEST(WorkflowIssuePropertyValue, ReadsRFC3339InAnyOffsetAndWritesUTC) {
     }
 }
 
+// The site's own time of what the last status sync saw is what later changes are compared
+// with; a value written before it was kept falls back to this machine's time of the sync.
+TEST(WorkflowIssuePropertyValue, SiteTimeOfTheLastSyncWinsOverTheMachineTime) {
+    struct Case {
+        Json stored;
+        const char* syncedUntil; // as StatusSyncedUntil gives it, or the error text
+        Json written;            // what ToJSON writes back
+    };
+
+    const Case cases[] = {
+        {{{"lastSyncAtStatus", "2024-03-05T13:07:09Z"}},
+         "2024-03-05T13:07:09Z",
+         {{"lastSyncAtStatus", "2024-03-05T13:07:09Z"}}},
+        {{{"lastSyncAtStatus", "2024-03-05T13:07:09Z"},
+          {"statusSeenUntil", "2024-03-05T14:06:40.5+01:00"}},
+         "2024-03-05T13:06:40.5Z",
+         {{"lastSyncAtStatus", "2024-03-05T13:07:09Z"},
+          {"statusSeenUntil", "2024-03-05T13:06:40.5Z"}}},
+        {{{"lastSyncAtStatus", "2024-03-05T13:07:09Z"}, {"statusSeenUntil", nullptr}},
+         "2024-03-05T13:07:09Z",
+         {{"lastSyncAtStatus", "2024-03-05T13:07:09Z"}}},
+        {{{"statusSeenUntil", "0001-01-01T00:00:00Z"}},
+         "0001-01-01T00:00:00Z",
+         {{"lastSyncAtStatus", "0001-01-01T00:00:00Z"},
+          {"statusSeenUntil", "0001-01-01T00:00:00Z"}}},
+        {{{"lastSyncAtStatus", "2024-03-05T13:07:09Z"}, {"statusSeenUntil", 3}},
+         "statusSeenUntil is not a text",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.dump());
+        auto value = WorkflowIssuePropertyFromJSON(c.stored);
+        EXPECT_EQ(value ? RFC3339UTC(StatusSyncedUntil(*value)) : value.error().text(),
+                  c.syncedUntil);
+        if (value) {
+            EXPECT_EQ(ToJSON(*value), c.written);
+        }
+    }
+}
+
 // A Server site with a service desk project, and our client logged in as alice.
 class WorkflowSiteTest : public ::testing::Test {
 protected:
@@ -309,16 +350,19 @@ TEST_F(WorkflowSiteTest, PropertyIsAbsentOnlyWhenJiraAnswers404) {
     FakeClock clock(std::chrono::sys_days{std::chrono::year{2024} / 3 / 5} + 13h + 7min + 9s
                     + 123456us);
     log::ScopedCapture capture;
-    auto written = SetWorkflowIssueProperty(*client, "ABC-1", clock);
+    const Time seen = *Time::Parse("2024-03-05T14:06:40.250+0100");
+    auto written = SetWorkflowIssueProperty(*client, "ABC-1", clock, seen);
     ASSERT_TRUE(written) << written.error().text();
     EXPECT_EQ(capture.Messages(),
               std::vector<std::string>{
                   "setting issue property to (ABC-1) with key (mirrantWorkflowIssueProperty)"});
     EXPECT_EQ(site().Property("ABC-1", "mirrantWorkflowIssueProperty"),
-              Json({{"lastSyncAtStatus", "2024-03-05T13:07:09.123456Z"}}));
+              Json({{"lastSyncAtStatus", "2024-03-05T13:07:09.123456Z"},
+                    {"statusSeenUntil", "2024-03-05T13:06:40.25Z"}}));
     auto read = GetWorkflowIssueProperty(*client, "ABC-1");
     ASSERT_TRUE(read && *read);
     EXPECT_EQ((*read)->LastSyncAtStatus, written->LastSyncAtStatus);
+    EXPECT_EQ((*read)->StatusSeenUntil, seen);
 
     ASSERT_TRUE(site().SetProperty("ABC-2", "mirrantWorkflowIssueProperty", Json::array()));
     auto unreadable = GetWorkflowIssueProperty(*client, "ABC-2");

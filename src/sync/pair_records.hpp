@@ -1,0 +1,55 @@
+// Incremental runs: which pairs of a page nobody touched since their last sync (they cost no
+// request of their own), and what each pair synced on the page records for the next run.
+//
+// A pair's state is taken after the tool's own writes (create, edit, marker, comment and file
+// copies, links, transitions), read back with one search per site for the whole page, so the
+// next run finds it unchanged. A write by anyone else between the start of the pair's sync
+// and that read, as far as the change logs, comments and attachments of both issues show it,
+// leaves the state out: the next run syncs the pair again.
+#pragma once
+
+#include "core/jira_time.hpp"
+#include "jira/records.hpp"
+#include "run/push_context.hpp"
+#include "sync/sync_issue_property.hpp"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quorvex::sync {
+
+// What the sync of one pair leaves to record once its page is done.
+struct PairRecord {
+    std::string sourceKey;
+    std::string targetKey;
+    // The source's sync property as the sync wrote it, without a state.
+    IssueSyncPropertyValue sourceValue;
+    // `updated` of each issue when the pair's sync began; zero for a target it created.
+    Time sourceBefore;
+    Time targetBefore;
+    // Off when a step of the pair failed: the next run syncs it again.
+    bool complete = true;
+};
+
+// What one search for the targets the page's source issues name in their state tells.
+struct PageTargets {
+    // Source keys of the pairs that show the state recorded at their last sync on both sites
+    // (none in a full run): they are skipped.
+    std::set<std::string> unchanged;
+    // The targets of the other recorded pairs, by source key, read with the fields of an
+    // identity search and kept only where the identity rule holds: no identity search of
+    // their own. A pair missing here is found by the identity search.
+    std::map<std::string, jira::Issue> found;
+};
+
+// One search on the target for the page. A search that fails is logged and leaves every pair
+// of the page to be synced in full.
+PageTargets ReadPageTargets(run::PushContext& ctx, const jira::SearchIssues& page);
+
+// Writes the sync property of each record's source issue, with the pair's state when both
+// issues could be read back and nobody else wrote to them since the pair's sync began.
+void RecordPairs(run::PushContext& ctx, const std::vector<PairRecord>& records);
+
+} // namespace quorvex::sync
