@@ -94,7 +94,7 @@ std::vector<std::string> perIssueRequests(const jirasim::Site& site) {
     return out;
 }
 
-size_t searches(const jirasim::Site& site) {
+size_t searchesOf(const jirasim::Site& site) {
     const auto journal = site.Journal();
     return static_cast<size_t>(std::ranges::count_if(journal, isSearch));
 }
@@ -158,8 +158,8 @@ TEST(Incremental, RerunWithNothingChangedSendsNoWriteAndNoPerIssueRead) {
         EXPECT_EQ(perIssueRequests(*run.to), std::vector<std::string>{});
         // The source pages of both passes (each ends on an empty page), and one search for the
         // targets of the page.
-        EXPECT_EQ(searches(*run.from), 3u);
-        EXPECT_EQ(searches(*run.to), 1u);
+        EXPECT_EQ(searchesOf(*run.from), 3u);
+        EXPECT_EQ(searchesOf(*run.to), 1u);
     }
 }
 
