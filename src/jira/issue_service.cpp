@@ -263,6 +263,15 @@ ServiceResult<CustomFields> IssueService::GetCustomFields(std::string_view issue
     return out;
 }
 
+ServiceResult<CustomFields> IssueService::CustomFieldsOf(const Issue& issue) const {
+    if (!issue.AllCustomFields) {
+        return GetCustomFields(issue.Key);
+    }
+    ServiceResult<CustomFields> out;
+    out.value = IssueFieldsOf(issue).Custom;
+    return out;
+}
+
 Result<CloudIssueChangelog> IssueService::CloudGetIssueChangeLogs(
     std::string_view issueKeyOrID, std::string_view startAt, std::string_view maxResults) const {
     std::string path = ServicePath("/rest/api/2/issue/%s/changelog", {issueKeyOrID})

@@ -90,6 +90,9 @@ struct IssueService {
 
     // The members of the issue's "fields" whose id contains "customfield", nulls kept.
     ServiceResult<CustomFields> GetCustomFields(std::string_view issueKey) const;
+    // The same for an issue at hand: taken from the issue when the read that brought it
+    // asked for every field, read with GetCustomFields otherwise.
+    ServiceResult<CustomFields> CustomFieldsOf(const Issue& issue) const;
 
     Result<CloudIssueChangelog> CloudGetIssueChangeLogs(std::string_view issueKeyOrID,
                                                         std::string_view startAt,

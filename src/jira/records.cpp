@@ -449,7 +449,25 @@ QUORVEX_JSON_DEFINE(HistoryItem)
 QUORVEX_JSON_DEFINE(History)
 QUORVEX_JSON_DEFINE(Changelog)
 QUORVEX_JSON_DEFINE(CloudIssueChangelog)
-QUORVEX_JSON_DEFINE(IssueFields)
+
+// The custom fields are not described member by member: every id containing
+// "customfield" is kept as Jira sent it.
+void from_json(const ::quorvex::Json& j, IssueFields& v) {
+    ReadRecord(j, v, [](auto& visitor, IssueFields& r) { describe(visitor, r); });
+    for (const auto& [id, value] : j.items()) {
+        if (id.find("customfield") != std::string::npos) {
+            v.Custom[id] = value;
+        }
+    }
+}
+
+void to_json(::quorvex::Json& j, const IssueFields& v) {
+    WriteRecord(j, v, [](auto& visitor, IssueFields& r) { describe(visitor, r); });
+    for (const auto& [id, value] : v.Custom) {
+        j[id] = value;
+    }
+}
+
 QUORVEX_JSON_DEFINE(Issue)
 QUORVEX_JSON_DEFINE(IssueLink)
 QUORVEX_JSON_DEFINE(Transition)

@@ -233,7 +233,7 @@ struct CloudIssueChangelog {
 
 struct IssueLink;
 
-// The system fields the tool reads; custom fields travel separately as CustomFields.
+// The system fields the tool reads, and the custom fields the answer carried.
 struct IssueFields {
     std::optional<User> Assignee;
     std::string Expand;
@@ -256,6 +256,9 @@ struct IssueFields {
     Date Duedate;
     Time Created;
     Time Updated;
+    // The members whose id contains "customfield", nulls kept; complete only when the
+    // read asked for every field (see Issue::AllCustomFields).
+    CustomFields Custom;
 };
 
 struct Issue {
@@ -267,6 +270,9 @@ struct Issue {
     std::optional<jira::Changelog> Changelog;
     // The issue properties a read or search asked for, by key.
     std::map<std::string, Json> Properties;
+    // Set by the read that asked for every field: Fields->Custom then holds all the
+    // issue's custom fields, and nobody needs to read the issue again for them.
+    bool AllCustomFields = false;
 };
 
 struct IssueLink {

@@ -122,7 +122,7 @@ private:
 
     Result<std::vector<std::string>> fetchAndProcessIssues(int start, std::string_view jql) const;
     Result<std::vector<std::string>> fetchRootByKey(std::string_view key) const;
-    std::optional<std::string> getEpicLink(std::string_view key) const;
+    std::optional<std::string> getEpicLink(const jira::Issue& issue) const;
     std::vector<std::string> searchFields() const;
     jira::SearchIssues sourcePage(std::string_view caller, int start, std::string_view jql) const;
     Result<jira::SearchIssues> filterByIssueKeyField(jira::SearchIssues result,

@@ -12,16 +12,23 @@ namespace quorvex::run {
 
 jira::SearchIssues
 SearchHelperService::sourcePage(std::string_view caller, int start, std::string_view jql) const {
+    // "*all" brings every custom field along, as a read of the issue would, so the steps
+    // after need not read each issue of the page again for them.
+    std::vector<std::string> fields = searchFields();
+    fields.emplace_back("*all");
     auto page = searchPage(*m_syncMeta.FromJiraClient,
                            {jql,
                             start,
-                            searchFields(),
+                            std::move(fields),
                             shouldExpandChangelog(),
                             {},
                             {std::string(kSyncIssuePropertyKey)}});
     if (!page) {
         log::Error(Sprintf("jql = (%s)", jql));
         log::Fatal(Wrap(Sprintf("error searching for issues in %s", caller), page.error()).text());
+    }
+    for (jira::Issue& issue : page->Issues) {
+        issue.AllCustomFields = issue.Fields.has_value();
     }
     return *std::move(page);
 }
@@ -82,7 +89,7 @@ SearchHelperService::fetchAndProcessIssues(int start, std::string_view jql) cons
             keys.insert(keys.end(), above->begin(), above->end());
         }
         if (!sourceIsCloud) {
-            if (auto epic = getEpicLink(issue.Key)) {
+            if (auto epic = getEpicLink(issue)) {
                 keys.push_back(*epic);
                 auto above = fetchRootByKey(*epic);
                 if (!above) {
@@ -100,10 +107,11 @@ Result<std::vector<std::string>> SearchHelperService::fetchRootByKey(std::string
     return GetRootIssues(0, "issuekey = " + jira::JQLString(key), {});
 }
 
-std::optional<std::string> SearchHelperService::getEpicLink(std::string_view key) const {
-    auto custom = m_syncMeta.FromJiraClient->IssueService.GetCustomFields(key);
+std::optional<std::string> SearchHelperService::getEpicLink(const jira::Issue& issue) const {
+    auto custom = m_syncMeta.FromJiraClient->IssueService.CustomFieldsOf(issue);
     if (!custom) {
-        log::Info(Sprintf("problem getting custom fields of issue (%s) %v", key, *custom.err));
+        log::Info(
+            Sprintf("problem getting custom fields of issue (%s) %v", issue.Key, *custom.err));
         return std::nullopt;
     }
     const std::string& epicField = m_syncMeta.SyncConfig.serverFrom.customFields.epicLink;

@@ -53,7 +53,7 @@ Result<Json> updateIssue(run::PushContext& ctx,
                          const jira::Issue& source,
                          const jira::Issue& target,
                          run::SyncMeta& meta) {
-    auto customFields = meta.FromJiraClient->IssueService.GetCustomFields(source.Key);
+    auto customFields = meta.FromJiraClient->IssueService.CustomFieldsOf(source);
     if (!customFields) {
         return Fail(std::move(*customFields.err));
     }

@@ -71,7 +71,7 @@ Result<Json> epicLinkFields(const run::PushContext& ctx,
 
 Result<Json>
 generateNewIssue(run::PushContext& ctx, const jira::Issue& source, run::SyncMeta& meta) {
-    auto customFields = meta.FromJiraClient->IssueService.GetCustomFields(source.Key);
+    auto customFields = meta.FromJiraClient->IssueService.CustomFieldsOf(source);
     if (!customFields) {
         return Fail(Wrap("could not get custom fields from source when creating a new issue",
                          std::move(*customFields.err)));

@@ -144,7 +144,7 @@ Result<std::string> SDHelperService::GetTargetRequestTypeIdForSD(const jira::Iss
         return Fail("There are no request types configured. Please check configuration.");
     }
     // Without the source's custom fields the lookup below fails with its own words.
-    auto customFields = m_syncMeta.FromJiraClient->IssueService.GetCustomFields(source.Key);
+    auto customFields = m_syncMeta.FromJiraClient->IssueService.CustomFieldsOf(source);
     auto target = GetTargetRequestType(source, customFields.value, kRequestTypeByID);
     if (!target) {
         // The message names the issue only; the reason travels beside it for the log.

@@ -171,6 +171,8 @@ TEST(CloudSearch, IssuesCreatedInTheRunAreFoundDespiteTheLaggingIndex) {
     ASSERT_EQ(story.size(), 1u);
     EXPECT_EQ(Field(*run.to, story[0], "parent")["key"], epic[0]);
     EXPECT_EQ(LogLines(result, "Push finished: 2 issues created, 0 updated").size(), 1u);
+    // Epic name and epic link came with the source page, not from reads of each issue.
+    EXPECT_EQ(IssueReads(*run.from), std::vector<std::string>{});
 
     const std::string epicID = run.to->Issue(epic[0]).value()["id"];
     const auto identity = searches(*run.to);

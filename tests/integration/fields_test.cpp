@@ -162,6 +162,8 @@ TEST_P(CustomFieldRun, ConvertsMappedFieldsWritesDefaultsOnCreateAndKeepsThemOnT
     const auto created = KeysWithSummary(*run.to, "TGT", "Fields (SRC-1)");
     ASSERT_EQ(created.size(), 1u);
     const std::string key = created[0];
+    // The source page carried the custom fields: the source issue is not read again.
+    EXPECT_EQ(IssueReads(*run.from), std::vector<std::string>{});
     auto field = [&](const std::string& id) { return Field(*run.to, key, id); };
     EXPECT_EQ(field("customfield_30001"), "High");
     EXPECT_EQ(field("customfield_30002"), "A, B");

@@ -221,6 +221,35 @@ TEST_F(IssueServiceTest, GetCustomFieldsKeepsOnlyCustomFieldsWithTheirNulls) {
     EXPECT_EQ(OnlyRequest(site(), "GET", "/issue/").path, "/jira/rest/api/latest/issue/ABC-2");
 }
 
+// A search asking for "*all" carries the same custom fields as the issue read; an issue
+// from such a search is not read again, any other issue is.
+TEST_F(IssueServiceTest, CustomFieldsOfAnIssueFromAnAllFieldsSearchNeedNoRead) {
+    ASSERT_TRUE(site().EditIssue("ABC-2", {{"fields", {{"customfield_10020", nullptr}}}}));
+    auto read = issues().GetCustomFields("ABC-2");
+    ASSERT_FALSE(read.err) << read.err->text();
+    SearchRequest request;
+    request.Jql = "key = ABC-2";
+    request.Fields = {"summary", "*all"};
+    auto page = issues().SearchPost(request);
+    ASSERT_FALSE(page.err) << page.err->text();
+    ASSERT_EQ(page.value.Issues.size(), 1u);
+    Issue found = page.value.Issues.front();
+    EXPECT_EQ(IssueFieldsOf(found).Custom, read.value);
+
+    site().ClearJournal();
+    found.AllCustomFields = true;
+    auto fromPage = issues().CustomFieldsOf(found);
+    ASSERT_FALSE(fromPage.err);
+    EXPECT_EQ(fromPage.value, read.value);
+    EXPECT_TRUE(site().Journal().empty());
+
+    found.AllCustomFields = false;
+    auto reread = issues().CustomFieldsOf(found);
+    ASSERT_FALSE(reread.err) << reread.err->text();
+    EXPECT_EQ(reread.value, read.value);
+    EXPECT_EQ(OnlyRequest(site(), "GET", "/issue/").path, "/jira/rest/api/latest/issue/ABC-2");
+}
+
 TEST_F(IssueServiceTest, GetCustomFieldsOfAnAnswerWithoutFieldsWarns) {
     struct Case {
         const char* name;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 namespace quorvex::pushtest {
 
 std::vector<std::string>
@@ -32,6 +34,17 @@ Json Field(const jirasim::Site& site, const std::string& key, const std::string&
         return nullptr;
     }
     return (*issue)["fields"].value(name, Json());
+}
+
+std::vector<std::string> IssueReads(const jirasim::Site& site) {
+    static const std::regex kIssueByKey("/issue/[A-Z][A-Z0-9_]*-[0-9]+/?$");
+    std::vector<std::string> out;
+    for (const jirasim::JournalEntry& e : site.Journal("GET", "/issue/")) {
+        if (std::regex_search(e.path, kIssueByKey)) {
+            out.push_back(e.path);
+        }
+    }
+    return out;
 }
 
 std::vector<Flavours> AllFlavours() {

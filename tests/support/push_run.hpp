@@ -18,6 +18,9 @@ size_t IssueCount(const jirasim::Site& site, const std::string& project);
 // A member of the issue's "fields" as the site renders it; null when absent.
 Json Field(const jirasim::Site& site, const std::string& key, const std::string& name);
 
+// The paths of the site's reads of one issue by key (GET .../issue/KEY, no sub-resource).
+std::vector<std::string> IssueReads(const jirasim::Site& site);
+
 // Which sides of a run are Cloud sites, for tests run once per combination.
 struct Flavours {
     bool fromCloud;
