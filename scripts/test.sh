@@ -24,7 +24,7 @@ run_suite() {
     # -g1: line tables only, enough for the sanitizers' stack traces, and a good deal quicker
     # to compile and link than full debug information.
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-        -DQUORVEX_WERROR=ON -DQUORVEX_UNITY=ON "$@" >/dev/null
+        -DQUORVEX_WERROR=ON -DQUORVEX_UNITY=ON -DQUORVEX_TEST_BATCHES=ON "$@" >/dev/null
     cmake --build "$dir" -j "$jobs"
     ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
