@@ -4,6 +4,7 @@
 #include "jira/issue_service.hpp"
 #include "jira/jql.hpp"
 #include "log/logger.hpp"
+#include "run/pair_state.hpp"
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
 
@@ -28,6 +29,13 @@ std::string issueKeyFieldNumber(const config::Settings& settings) {
 
 } // namespace
 
+IdentityRule SearchHelperService::identityRule() const {
+    if (!m_syncMeta.SyncConfig.serverTo.getIssueByIssuekeyCustomfield) {
+        return {};
+    }
+    return {"customfield_" + issueKeyFieldNumber(m_syncMeta.ConfigSettings)};
+}
+
 bool HoldsIssueKey(const Json& value, std::string_view key) {
     if (!value.is_string()) {
         return false;
@@ -41,20 +49,46 @@ bool HoldsIssueKey(const Json& value, std::string_view key) {
 }
 
 void SearchHelperService::NoteCreatedIssue(std::string_view sourceKey,
-                                           std::string_view issueID) const {
+                                           std::string_view issueID,
+                                           std::string_view issueKey,
+                                           const Json& createBody) const {
     std::int64_t id = 0;
     const auto [end, ec] = std::from_chars(issueID.data(), issueID.data() + issueID.size(), id);
     if (ec != std::errc() || end != issueID.data() + issueID.size()) {
         return;
     }
+    const std::lock_guard lock(m_createdMutex);
     m_createdFor[std::string(sourceKey)] = id;
     m_createdOnTarget.push_back(id);
     if (m_createdOnTarget.size() > kMaxReconciledIssues) {
         m_createdOnTarget.pop_front();
     }
+    const Json* fields = nullptr;
+    if (createBody.is_object()) {
+        if (auto it = createBody.find("fields"); it != createBody.end() && it->is_object()) {
+            fields = &*it;
+        }
+    }
+    const auto summary = fields != nullptr ? fields->find("summary") : Json::const_iterator();
+    if (fields == nullptr || summary == fields->end() || !summary->is_string()
+        || issueKey.empty()) {
+        m_createdUnseen = true;
+        return;
+    }
+    IndexedIssue made;
+    made.id = id;
+    made.key = issueKey;
+    made.summary = summary->get<std::string>();
+    if (const std::string field = identityRule().keyField; !field.empty()) {
+        if (auto value = fields->find(field); value != fields->end()) {
+            made.identity = *value;
+        }
+    }
+    m_createdIssues.push_back(std::move(made));
 }
 
 std::vector<std::int64_t> SearchHelperService::reconciled(std::string_view sourceKey) const {
+    const std::lock_guard lock(m_createdMutex);
     std::vector<std::int64_t> ids;
     if (auto own = m_createdFor.find(sourceKey); own != m_createdFor.end()) {
         ids.push_back(own->second);
@@ -82,6 +116,7 @@ Result<jira::SearchIssues> SearchHelperService::identitySearch(std::string_view 
     if (withFields) {
         query.fields = fullFieldList();
         query.expandChangelog = shouldExpandChangelog();
+        query.properties = {std::string(kSyncIssuePropertyKey)};
     }
     for (;; query.start += kSearchPageSize) {
         auto page = namedSearch(withFields ? "SearchIssuesByJQLWithFields" : "SearchIssuesByJQL",
@@ -104,6 +139,10 @@ Result<jira::SearchIssues> SearchHelperService::SearchSyncedIssue(std::string_vi
                                                                   std::string_view searchKey,
                                                                   bool isEpic,
                                                                   bool withFields) const {
+    if (auto hits = IndexedTargets(projectKey, searchKey, isEpic)) {
+        return indexAnswer(searchKey, *hits, withFields);
+    }
+    ++m_identitySearches;
     const config::Config& conf = m_syncMeta.SyncConfig;
     if (conf.serverTo.getIssueByIssuekeyCustomfield) {
         const std::string number = issueKeyFieldNumber(m_syncMeta.ConfigSettings);

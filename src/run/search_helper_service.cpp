@@ -77,7 +77,7 @@ Result<jira::SearchIssues> SearchHelperService::searchPage(jira::Client& client,
     if ((source ? conf.serverFrom : conf.serverTo).isCloud) {
         jira::StartIndexQuery cloudQuery{query.jql,
                                          query.start,
-                                         kSearchPageSize,
+                                         query.pageSize,
                                          query.fields,
                                          query.expandChangelog,
                                          query.properties,
@@ -85,13 +85,16 @@ Result<jira::SearchIssues> SearchHelperService::searchPage(jira::Client& client,
         if (source) {
             return m_sourcePages.Page(client, cloudQuery);
         }
+        if (query.indexed) {
+            return m_indexPages.Page(client, cloudQuery);
+        }
         cloudQuery.reconcileIssues = reconciled(query.sourceKey);
         return m_targetPages.Page(client, cloudQuery);
     }
     jira::SearchRequest request;
     request.Jql = std::string(query.jql);
     request.StartAt = query.start;
-    request.MaxResults = kSearchPageSize;
+    request.MaxResults = query.pageSize;
     request.Fields = query.fields;
     if (query.expandChangelog) {
         request.Expand = {"changelog"};

@@ -10,13 +10,16 @@
 #include "core/error.hpp"
 #include "jira/cloud_search_pager.hpp"
 #include "jira/records.hpp"
+#include "run/target_index.hpp"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +41,13 @@ inline constexpr int kSearchPageSize = 50;
 
 // Cloud's enhanced search names at most this many issues to reconcile.
 inline constexpr size_t kMaxReconciledIssues = 50;
+
+// A run that looks up at most this many targets does so by identity searches: it never
+// reads the target index.
+inline constexpr int kFewTargetLookups = 5;
+
+// Issues a page of the target index asks for (a few fields each; Cloud answers at most 100).
+inline constexpr int kIndexPageSize = 100;
 
 class SearchHelperService {
 public:
@@ -91,10 +101,40 @@ public:
 
     SyncMeta& syncMeta() const { return m_syncMeta; }
 
-    // Notes the target issue this run created for sourceKey. Cloud's search index lags
-    // behind fresh writes; identity searches there name that issue and the latest others
-    // for reconciliation, so an issue created moments ago is found, not created twice.
-    void NoteCreatedIssue(std::string_view sourceKey, std::string_view issueID) const;
+    // Notes the target issue this run created for sourceKey, with the create body it was
+    // made from (its summary and identity field). Cloud's search index lags behind fresh
+    // writes; identity searches there name that issue and the latest others for
+    // reconciliation, and the target index is completed with it, so an issue created
+    // moments ago is found, not created twice. Without a body (a request made through the
+    // service desk) the index no longer answers: later lookups search.
+    void NoteCreatedIssue(std::string_view sourceKey,
+                          std::string_view issueID,
+                          std::string_view issueKey = {},
+                          const Json& createBody = nullptr) const;
+
+    // A create for sourceKey failed, and may have stored the issue all the same: its targets
+    // are searched for again, not taken from the index.
+    void NoteCreateUnsure(std::string_view sourceKey) const;
+
+    // Called before the targets of a page are looked up, with the number of its source issues
+    // that name no target of their own. The target project is indexed once the identity
+    // searches it would save pay for it: from the run's first look-ups beyond
+    // kFewTargetLookups, the index pages are read as soon as the searches made so far plus
+    // the page's add up to at least the index's pages (the first page tells how many there
+    // are; on Cloud, whose search has no total, one more page at a time). So a run never
+    // spends on the index more than twice what the searches would have cost, plus one page,
+    // and a run of a few issues searches as before. A failed read leaves the look-ups to
+    // identity searches.
+    void PrepareTargetIndex(size_t lookups);
+
+    // The targets an identity search for searchKey would keep, answered by the complete
+    // target index and what the run created since; nullopt while the index does not answer
+    // (not built, another project, or a creation it cannot see into).
+    std::optional<std::vector<IndexedIssue>>
+    IndexedTargets(std::string_view projectKey, std::string_view searchKey, bool isEpic) const;
+
+    // The complete target index, shared read-only; null while there is none.
+    std::shared_ptr<const TargetIndex> Index() const { return m_index; }
 
 private:
     struct PageQuery {
@@ -104,6 +144,18 @@ private:
         bool expandChangelog = false;
         std::string_view sourceKey = {}; // identity searches: the source issue looked for
         std::vector<std::string> properties = {};
+        int pageSize = kSearchPageSize;
+        bool indexed = false; // a page of the target index: paged on, never reconciled
+    };
+
+    // The target index as far as it is read.
+    struct IndexBuild {
+        std::vector<IndexedIssue> issues;
+        int nextStart = 0;
+        int pagesRead = 0;
+        int total = -1; // unknown until a page tells (Cloud's never does)
+        bool complete = false;
+        bool failed = false;
     };
 
     Result<jira::SearchIssues> searchPage(jira::Client& client, const PageQuery& query) const;
@@ -117,6 +169,11 @@ private:
                                               const IdentityFilter& keep) const;
     std::vector<std::int64_t> reconciled(std::string_view sourceKey) const;
     bool onSource(const jira::Client& client) const;
+    Status readIndexPage();
+    IdentityRule identityRule() const;
+    Result<jira::SearchIssues> indexAnswer(std::string_view searchKey,
+                                           const std::vector<IndexedIssue>& hits,
+                                           bool withFields) const;
     // The fields every search with fields asks for.
     static const std::vector<std::string>& fullFieldList();
 
@@ -135,8 +192,18 @@ private:
     // second page.
     mutable jira::CloudSearchPager m_sourcePages{true};
     mutable jira::CloudSearchPager m_targetPages{false};
+    mutable jira::CloudSearchPager m_indexPages{true};
+    // What the run created on the target; guarded, as pairs may be synced side by side.
+    mutable std::mutex m_createdMutex;
     mutable std::deque<std::int64_t> m_createdOnTarget; // the latest, oldest first
     mutable std::map<std::string, std::int64_t, std::less<>> m_createdFor; // by source key
+    mutable std::vector<IndexedIssue> m_createdIssues; // in the order they were made
+    mutable bool m_createdUnseen = false;              // one was made without a body to index it by
+    mutable std::set<std::string, std::less<>> m_createUnsure; // by source key
+    // Identity searches the run made; they weigh the index's pages.
+    mutable int m_identitySearches = 0;
+    IndexBuild m_indexBuild;
+    std::shared_ptr<const TargetIndex> m_index;
 };
 
 Result<std::unique_ptr<SearchHelperService>> NewSearchHelperService(SyncMeta* syncMeta);

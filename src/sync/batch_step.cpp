@@ -18,6 +18,7 @@
 #include "run/push_context.hpp"
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
+#include "sync/edit_compare.hpp"
 #include "sync/issue_errors.hpp"
 #include "sync/issue_update.hpp"
 #include "sync/new_issue.hpp"
@@ -110,7 +111,7 @@ Outcome IssueStep::Run() {
         if (m_ctx.stopHere()) {
             return Outcome::NotStarted;
         }
-        m_linksKnown = m_ctx.incremental();
+        m_linksKnown = m_ctx.incremental() && !m_targets.lookedUp.contains(m_source.Key);
         return edit(known->second, UTCNow(m_ctx.clock));
     }
     auto existing = m_ctx.defaultSearchHelperService->SearchSyncedIssue(
@@ -149,6 +150,8 @@ Outcome IssueStep::create(Time startOfChanges) {
         return Outcome::Created;
     }
     if (!created) {
+        // The issue may be stored all the same (an answer lost on the way back).
+        m_ctx.defaultSearchHelperService->NoteCreateUnsure(m_source.Key);
         log::Error(Sprintf("%s - Posting Issue Error: %s", kMirrantError, created.error()));
         flagError();
         return Outcome::Failed;
@@ -157,7 +160,8 @@ Outcome IssueStep::create(Time startOfChanges) {
     if (created->ID.empty()) {
         return Outcome::Skipped;
     }
-    m_ctx.defaultSearchHelperService->NoteCreatedIssue(m_source.Key, created->ID);
+    m_ctx.defaultSearchHelperService->NoteCreatedIssue(
+        m_source.Key, created->ID, created->Key, *payload);
     log::Info(Sprintf("Issue created %s for %s", created->Key, m_source.Key));
     addTargetRemoteLink(created->Key);
     followUp(&*created, false, startOfChanges);
@@ -268,19 +272,28 @@ Outcome IssueStep::edit(const jira::Issue& target, Time startOfChanges) {
         flagError();
         return Outcome::Failed;
     }
-    SyncIssuePropertyHelperService properties{*m_ctx.defaultSyncMeta, m_source, &target};
-    if (auto values = properties.Values(startOfChanges, UTCNow(m_ctx.clock))) {
-        carryTargetProperty(*change, values->target);
+    if (!EditChangesTarget(*change, target)) {
+        // Nothing to send. The target's property only says which source it was made from:
+        // written when it does not say so yet, else left as it is.
+        log::Info(
+            Sprintf("%s already holds every field of %s; no edit sent", target.Key, m_source.Key));
+        m_targetPropertySent = TargetPropertyNamesSource(target, m_source.Key);
+    } else {
+        SyncIssuePropertyHelperService properties{*m_ctx.defaultSyncMeta, m_source, &target};
+        if (auto values = properties.Values(startOfChanges, UTCNow(m_ctx.clock))) {
+            carryTargetProperty(*change, values->target);
+        }
+        // In a plan the edit is refused and recorded; the steps after it are planned all the
+        // same.
+        if (auto sent = put(editURL, *change, *m_ctx.toPushAuthentication);
+            !sent && !http::IsRefusedWrite(sent.error())) {
+            log::Error(Sprintf(
+                "%s - Edit Issue - %s ERROR: %s. \n", kMirrantError, target.Key, sent.error()));
+            flagError();
+            return Outcome::Failed;
+        }
+        m_targetPropertySent = change->contains("properties");
     }
-    // In a plan the edit is refused and recorded; the steps after it are planned all the same.
-    if (auto sent = put(editURL, *change, *m_ctx.toPushAuthentication);
-        !sent && !http::IsRefusedWrite(sent.error())) {
-        log::Error(
-            Sprintf("%s - Edit Issue - %s ERROR: %s. \n", kMirrantError, target.Key, sent.error()));
-        flagError();
-        return Outcome::Failed;
-    }
-    m_targetPropertySent = change->contains("properties");
     if (!m_linksKnown) {
         ensureTargetRemoteLink(target.Key);
     }

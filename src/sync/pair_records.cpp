@@ -1,5 +1,6 @@
 #include "sync/pair_records.hpp"
 
+#include "config/config.hpp"
 #include "core/text.hpp"
 #include "jira/client.hpp"
 #include "jira/jql.hpp"
@@ -73,17 +74,32 @@ bool unchangedOn(const std::map<std::string, jira::Issue>& issues,
 PageTargets ReadPageTargets(run::PushContext& ctx, const jira::SearchIssues& page) {
     std::map<std::string, run::PairState> recorded; // by source key
     std::set<std::string> targetKeys;
+    std::vector<std::string> unreferenced; // source keys whose target is looked up
     for (const jira::Issue& source : page.Issues) {
         if (auto state = run::RecordedPairState(source)) {
             targetKeys.insert(state->targetKey);
             recorded.emplace(source.Key, *std::move(state));
+        } else {
+            unreferenced.push_back(source.Key);
+        }
+    }
+    run::SearchHelperService& search = *ctx.defaultSearchHelperService;
+    search.PrepareTargetIndex(unreferenced.size());
+    // Targets the index names are read along with the recorded ones; an index that knows of
+    // none leaves the pair to be created without a search of its own.
+    std::map<std::string, std::string> indexed; // target key by source key
+    const std::string& targetProject = ctx.conf.serverTo.projectkey;
+    for (const std::string& sourceKey : unreferenced) {
+        if (auto hits = search.IndexedTargets(targetProject, sourceKey, false);
+            hits && !hits->empty()) {
+            indexed.emplace(sourceKey, hits->front().key);
+            targetKeys.insert(hits->front().key);
         }
     }
     PageTargets out;
-    if (recorded.empty()) {
+    if (targetKeys.empty()) {
         return out;
     }
-    const run::SearchHelperService& search = *ctx.defaultSearchHelperService;
     auto targets = readPairs(ctx,
                              *ctx.defaultSyncMeta->ToJiraClient,
                              targetKeys,
@@ -110,6 +126,12 @@ PageTargets ReadPageTargets(run::PushContext& ctx, const jira::SearchIssues& pag
             out.unchanged.insert(sourceKey);
         } else if (search.IsTargetOf(target->second, sourceKey)) {
             out.found.emplace(sourceKey, target->second);
+        }
+    }
+    for (const auto& [sourceKey, targetKey] : indexed) {
+        if (auto target = targets->find(targetKey); target != targets->end()) {
+            out.found.emplace(sourceKey, target->second);
+            out.lookedUp.insert(sourceKey);
         }
     }
     return out;

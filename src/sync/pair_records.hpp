@@ -39,13 +39,18 @@ struct PageTargets {
     // (none in a full run): they are skipped.
     std::set<std::string> unchanged;
     // The targets of the other recorded pairs, by source key, read with the fields of an
-    // identity search and kept only where the identity rule holds: no identity search of
-    // their own. A pair missing here is found by the identity search.
+    // identity search and kept only where the identity rule holds, and those the target index
+    // named: no identity search of their own. A pair missing here is found by the identity
+    // search (which the target index answers once read).
     std::map<std::string, jira::Issue> found;
+    // The sources of found whose target the target index named (they record no pair): the
+    // links of such a pair are looked at as on its first sync.
+    std::set<std::string> lookedUp;
 };
 
-// One search on the target for the page. A search that fails is logged and leaves every pair
-// of the page to be synced in full.
+// One search on the target for the page: the targets the source issues name in their state
+// and, once the run reads the target index, those the index names for the others. A search
+// that fails is logged and leaves every pair of the page to be synced in full.
 PageTargets ReadPageTargets(run::PushContext& ctx, const jira::SearchIssues& page);
 
 // Writes the sync property of each record's source issue, with the pair's state when both

@@ -101,10 +101,12 @@ TEST_P(AllIssuesPush, PagesEachSiteThroughItsOwnSearch) {
         EXPECT_EQ(allPages[1]["startAt"], 50);
         EXPECT_EQ(allPages[2]["startAt"], 100);
     }
-    // One identity search per issue met without a recorded pair: the epic, met again by the
-    // second pass, is found by the key its pair recorded, unless the lagging Cloud index does
-    // not show it yet; then the identity search, which reconciles it, finds it.
-    EXPECT_EQ(searchBodies(*run.to, "summary ~").size(), flavours.toCloud ? 55u : 54u);
+    // The epic pass looks up one target: an identity search. The second pass looks up 53,
+    // in the target project read once (one page: it holds the epic alone) instead of an
+    // identity search each; the epic, met again, is found by the key its pair recorded, or,
+    // on the lagging Cloud index, among what the run created.
+    EXPECT_EQ(searchBodies(*run.to, "summary ~").size(), 1u);
+    EXPECT_EQ(searchBodies(*run.to, "ORDER BY key DESC").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flavours,

@@ -94,6 +94,14 @@ std::vector<std::string> perIssueRequests(const jirasim::Site& site) {
     return out;
 }
 
+std::vector<std::string> perIssueWrites(const jirasim::Site& site, const char* method) {
+    std::vector<std::string> out;
+    for (const auto& e : site.Journal(method, "/issue/")) {
+        out.push_back(e.method + " " + e.path);
+    }
+    return out;
+}
+
 size_t searchesOf(const jirasim::Site& site) {
     const auto journal = site.Journal();
     return static_cast<size_t>(std::ranges::count_if(journal, isSearch));
@@ -334,6 +342,79 @@ TEST(Incremental, AFullRunSyncsEveryPair) {
         EXPECT_EQ(LogLines(next, "Incremental run: ").size(), 1u);
         EXPECT_EQ(summaryLine(next),
                   "Push finished: 0 issues created, 0 updated, 3 unchanged, 0 skipped, 0 failed");
+    }
+}
+
+// A pair synced again (here by a full run) whose target already holds every field the edit
+// would send gets no edit: each kind of field is compared as Jira keeps it. A changed value is
+// still sent.
+TEST(Incremental, AnEditTheTargetAlreadyHoldsIsNotSent) {
+    struct Case {
+        const char* name;
+        Json fields;     // of the source issue, in the seed's form
+        Json serverFrom; // configuration members
+    };
+
+    const Case cases[] = {
+        {"summary, description and type", Json::object(), Json::object()},
+        {"description with CRLF line endings, which Jira keeps as LF",
+         {{"description", "First line\r\nSecond line\r\n"}},
+         Json::object()},
+        {"priority", {{"priority", "High"}}, {{"syncPriorities", true}}},
+        {"assignee and reporter",
+         {{"assignee", "sync"}, {"reporter", "sync"}},
+         {{"syncPeopleFields", {{"assignee", true}, {"reporter", true}}}}},
+        {"versions, components and labels in another order",
+         {{"fixVersions", {"2.0", "1.0"}},
+          {"versions", {"1.0"}},
+          {"components", {"Frontend", "Backend"}},
+          {"labels", {"zeta", "alpha"}}},
+         {{"syncOtherSystemFields", true},
+          {"syncOtherSystemFieldsList",
+           {{"fixVersion", true},
+            {"affectsVersion", true},
+            {"component", true},
+            {"labels", true},
+            {"labelsOptions", {{"overrideTargetLabels", true}}},
+            {"fixVersionOptions", {{"overrideTargetVersions", true}}},
+            {"affectsVersionOptions", {{"overrideTargetVersions", true}}}}}}},
+    };
+    const Json project = {{"components", {"Backend", "Frontend"}}, {"versions", {"1.0", "2.0"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json source = c.fields;
+        source["key"] = "SRC-1";
+        Json sourcePatch = {{"projects", {project}}};
+        sourcePatch["projects"][0]["key"] = "SRC";
+        sourcePatch["projects"][0]["name"] = "SRC project";
+        Json targetPatch = {{"projects", {project}}};
+        targetPatch["projects"][0]["key"] = "TGT";
+        targetPatch["projects"][0]["name"] = "TGT project";
+        PushRun run(
+            false, {SeedIssue("Task", "Held", source)}, false, {}, sourcePatch, targetPatch);
+        ASSERT_TRUE(run.from && run.to);
+        run.config["serverFrom"].update(c.serverFrom);
+        const testing::RunResult first = run.Push();
+        ASSERT_EQ(first.status, 0) << first.out << first.err;
+        ASSERT_EQ(summaryLine(first),
+                  "Push finished: 1 issues created, 0 updated, 0 unchanged, 0 skipped, 0 failed");
+
+        run.to->ClearJournal();
+        const testing::RunResult full = run.Push({"--full"});
+        ASSERT_EQ(full.status, 0) << full.out << full.err;
+        EXPECT_EQ(summaryLine(full),
+                  "Push finished: 0 issues created, 1 updated, 0 unchanged, 0 skipped, 0 failed");
+        // Neither an edit nor a property write: the target's property names its source.
+        EXPECT_EQ(perIssueWrites(*run.to, "PUT"), std::vector<std::string>{}) << full.out;
+        EXPECT_EQ(LogLines(full, "TGT-1 already holds every field of SRC-1; no edit sent").size(),
+                  1u);
+
+        ASSERT_TRUE(run.from->EditIssue("SRC-1", {{"fields", {{"description", "Changed"}}}}));
+        run.to->ClearJournal();
+        const testing::RunResult changed = run.Push({"--full"});
+        ASSERT_EQ(changed.status, 0) << changed.out << changed.err;
+        EXPECT_EQ(run.to->Journal("PUT", "/issue/TGT-1").size(), 1u);
+        EXPECT_EQ(Field(*run.to, "TGT-1", "description"), "Changed");
     }
 }
 

@@ -143,6 +143,8 @@ TEST(MalformedAnswers, AHugePageAnsweringAnEditIsShownOnlyInPart) {
     PushRun run(false, twoIssues());
     ASSERT_TRUE(run.from && run.to);
     ASSERT_EQ(run.Push().status, 0);
+    // A change for the edit to carry.
+    ASSERT_TRUE(run.from->EditIssue("SRC-1", {{"fields", {{"description", "Changed"}}}}));
     const std::string page = "<html>" + std::string(10 << 20, 'x') + "</html>";
     run.to->AddFault(answer("PUT", "/rest/api/latest/issue/TGT-1$", 200, page));
     const testing::RunResult result = run.Push({"--full"});

@@ -27,12 +27,13 @@ bool printed(const testing::RunResult& run, const std::string& line) {
 }
 
 TEST(Plan, ListsWhatTheNextRunWritesAndWritesNothing) {
-    // SRC-1 has its twin TGT-1, in another status and without the new comment and file;
+    // SRC-1 has its twin TGT-1, under its old title, in another status and without the new
+    // comment and file;
     // SRC-2 has none; SRC-3 is a Bug, whose type is not mapped.
     StatusRun run({StatusTask("SRC-1", "One", "3", 1),
                    StatusTask("SRC-2", "Two", "1", 2),
                    SeedIssue("Bug", "Crash", {{"key", "SRC-3"}})},
-                  {StatusTask("TGT-1", "One (SRC-1)", "101", 1)},
+                  {StatusTask("TGT-1", "Old one (SRC-1)", "101", 1)},
                   "one-way");
     ASSERT_TRUE(run.from && run.to);
     ASSERT_TRUE(run.from->AddComment("SRC-1", "Looks good"));

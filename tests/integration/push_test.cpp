@@ -84,8 +84,10 @@ TEST_P(PushScenario, CreatesEveryMappedIssueThenEditsThemOnTheNextRun) {
     EXPECT_EQ(firstSummary[0]["msg"],
               "Push finished: 4 issues created, 0 updated, 0 unchanged, 1 skipped, 0 failed");
 
+    // A full run syncs every pair (an incremental one would find them unchanged) and edits
+    // the target whose source changed; the others hold what an edit would send.
+    ASSERT_TRUE(from.EditIssue("SRC-1", {{"fields", {{"description", "Users see 502"}}}}));
     to.ClearJournal();
-    // A full run edits every pair; an incremental one would find them unchanged.
     const testing::RunResult second = run.Push({"--full"});
     ASSERT_EQ(second.status, 0) << second.out << second.err;
     EXPECT_EQ(IssueCount(to, "TGT"), 4u) << "a second run creates nothing";
@@ -94,6 +96,8 @@ TEST_P(PushScenario, CreatesEveryMappedIssueThenEditsThemOnTheNextRun) {
         return e.path.ends_with("/rest/api/latest/issue");
     }));
     EXPECT_FALSE(to.Journal("PUT", "/rest/api/latest/issue/" + task[0]).empty());
+    EXPECT_EQ(Field(to, task[0], "description"), "Users see 502");
+    EXPECT_TRUE(to.Journal("PUT", "/rest/api/latest/issue/" + subtask[0]).empty());
     EXPECT_EQ(from.RemoteLinks("SRC-1").size(), 1u) << "the source link is added once";
     EXPECT_EQ(to.RemoteLinks(task[0]).size(), 1u);
     const auto summary = LogLines(second, "Push finished:");

@@ -231,7 +231,7 @@ TEST(WorkflowStatus, TwoWayReadsACloudChangeLogPageByPage) {
 
 TEST(WorkflowStatus, AFailedTwoWayReadEndsTheRunBeforeTheSyncProperties) {
     StatusRun run({SyncedTask("SRC-1", "One", "3", 1), StatusTask("SRC-2", "Two", "3", 2)},
-                  {SyncedTask("TGT-1", "One (SRC-1)", "101", 1),
+                  {SyncedTask("TGT-1", "Old one (SRC-1)", "101", 1),
                    StatusTask("TGT-2", "Two (SRC-2)", "101", 2)},
                   "two-way");
     ASSERT_TRUE(run.from && run.to);
@@ -252,7 +252,8 @@ TEST(WorkflowStatus, AFailedTwoWayReadEndsTheRunBeforeTheSyncProperties) {
         "problem getting workflow issue property on target server: failed to get issue property: "))
         << fatal[0]["msg"];
     EXPECT_FALSE(run.from->Property("SRC-1", "mirrantIssueProperty"));
-    // The target's property travels in its edit body, sent before the status step.
+    // The target's property travels in its edit body (its old title makes one), sent before
+    // the status step.
     EXPECT_TRUE(run.to->Property("TGT-1", "mirrantIssueProperty"));
     const auto searches = run.to->Journal("POST", "/search");
     EXPECT_TRUE(std::none_of(searches.begin(), searches.end(), [](const auto& e) {

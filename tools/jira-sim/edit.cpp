@@ -62,6 +62,20 @@ std::string join(const std::vector<std::string>& v) {
     return out;
 }
 
+// Jira keeps text with "\n" line endings, whatever a client sent.
+std::string unixLineEnds(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            out += text[i];
+        } else if (i + 1 >= text.size() || text[i + 1] != '\n') {
+            out += '\n';
+        }
+    }
+    return out;
+}
+
 class FieldApplier {
 public:
     FieldApplier(Store& st, IssueRec& issue, const ProjectRec& project, FieldErrors& errors)
@@ -71,7 +85,7 @@ public:
         if (id == "summary") {
             setSummary(value);
         } else if (id == "description") {
-            m_issue.description = value.is_string() ? value.get<std::string>() : "";
+            m_issue.description = value.is_string() ? unixLineEnds(value.get<std::string>()) : "";
         } else if (id == "environment") {
             m_issue.custom[id] = value;
         } else if (id == "priority") {
