@@ -70,9 +70,10 @@ std::string cookieValue(const httplib::Request& req, const std::string& name) {
     return {};
 }
 
-// Closes the connection a request came in on, before any answer is written, the way a
-// crashed proxy or a reset connection looks to the client.
-void dropConnection(const httplib::Request& req) {
+// Calls act with every connected TCP socket of this process whose local port is localPort
+// and, when peerPort is not 0, whose peer port is peerPort.
+template <typename Act>
+void forEachConnection(int localPort, int peerPort, Act act) {
     DIR* dir = opendir("/proc/self/fd");
     if (dir == nullptr) {
         return;
@@ -92,11 +93,18 @@ void dropConnection(const httplib::Request& req) {
         if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) {
             continue;
         }
-        if (ntohs(local.sin_port) == req.local_port && ntohs(peer.sin_port) == req.remote_port) {
-            shutdown(fd, SHUT_RDWR);
+        if (ntohs(local.sin_port) == localPort
+            && (peerPort == 0 || ntohs(peer.sin_port) == peerPort)) {
+            act(fd);
         }
     }
     closedir(dir);
+}
+
+// Closes the connection a request came in on, before any answer is written, the way a
+// crashed proxy or a reset connection looks to the client.
+void dropConnection(const httplib::Request& req) {
+    forEachConnection(req.local_port, req.remote_port, [](int fd) { shutdown(fd, SHUT_RDWR); });
 }
 
 void drainBody(const httplib::ContentReader* reader, const httplib::Request& req) {
@@ -885,6 +893,10 @@ void Site::Stop() {
     m_impl->stopped = true;
     m_impl->wakeStalled();
     m_impl->server->stop();
+    // The server's workers wait out the keep-alive time (five seconds) on every idle
+    // connection a client left open before they end; a stopping server closes them as Jira
+    // does. Only reading ends: a request being answered still gets its answer.
+    forEachConnection(m_impl->port, 0, [](int fd) { shutdown(fd, SHUT_RD); });
     if (m_impl->thread.joinable()) {
         m_impl->thread.join();
     }
