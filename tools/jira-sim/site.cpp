@@ -72,8 +72,7 @@ std::string cookieValue(const httplib::Request& req, const std::string& name) {
 
 // Calls act with every connected TCP socket of this process whose local port is localPort
 // and, when peerPort is not 0, whose peer port is peerPort.
-template <typename Act>
-void forEachConnection(int localPort, int peerPort, Act act) {
+template <typename Act> void forEachConnection(int localPort, int peerPort, Act act) {
     DIR* dir = opendir("/proc/self/fd");
     if (dir == nullptr) {
         return;
