@@ -53,8 +53,13 @@ void prepareMetadata(run::PushContext& ctx) {
         log::Fatal(meta.error().text());
     }
     ctx.defaultSyncMeta = *std::move(meta);
-    if (auto loaded = ctx.defaultSyncMeta->GetCreateMetaProjects(); !loaded) {
-        log::Fatal("error getting create meta projects " + loaded.error().text());
+    // The field lists of the issue types are read when a pair needs them, unless the check of
+    // the custom field mapping below looks up its fields on every type's create screen.
+    const run::FieldListReads reads = fields::WarnsOfUnconvertedCustomFields(*ctx.defaultSyncMeta)
+                                          ? run::FieldListReads::AllAtStart
+                                          : run::FieldListReads::OnUse;
+    if (auto loaded = ctx.defaultSyncMeta->GetCreateMetaProjects(reads); !loaded) {
+        log::Fatal(run::kCreateMetaError + loaded.error().text());
     }
     fields::WarnUnconvertedCustomFields(*ctx.defaultSyncMeta);
     auto search = run::NewSearchHelperService(ctx.defaultSyncMeta.get());
