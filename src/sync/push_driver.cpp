@@ -92,6 +92,13 @@ void notePage(run::PushContext& ctx, const jira::SearchIssues& page) {
     }
 }
 
+// Whether a Server source's total says that no issue follows the page read from start, so
+// that the empty page after it is not asked for. (A Cloud page's total is only its own size.)
+bool endsTheSelection(const run::PushContext& ctx, int start, const jira::SearchIssues& page) {
+    return !ctx.conf.serverFrom.isCloud && page.Total > 0
+           && start + static_cast<int>(page.Issues.size()) >= page.Total;
+}
+
 void logMode(const run::PushContext& ctx) {
     if (ctx.fullFlag) {
         log::Info("Full run: every issue is synced, as --full asks");
@@ -188,6 +195,9 @@ void pushAllIssues(run::PushContext& ctx, int start, std::string_view issueType)
             return;
         }
         createAndInsertIssues(ctx, page);
+        if (endsTheSelection(ctx, start, page)) {
+            return;
+        }
         start += run::kSearchPageSize;
     }
 }

@@ -164,9 +164,9 @@ TEST(Incremental, RerunWithNothingChangedSendsNoWriteAndNoPerIssueRead) {
         syncAndConverge(run);
         EXPECT_EQ(perIssueRequests(*run.from), std::vector<std::string>{});
         EXPECT_EQ(perIssueRequests(*run.to), std::vector<std::string>{});
-        // The source pages of both passes (each ends on an empty page), and one search for the
-        // targets of the page.
-        EXPECT_EQ(searchesOf(*run.from), 3u);
+        // The source pages of both passes (the epics' is empty; the issues' total tells that
+        // no page follows), and one search for the targets of the page.
+        EXPECT_EQ(searchesOf(*run.from), 2u);
         EXPECT_EQ(searchesOf(*run.to), 1u);
     }
 }
