@@ -1,6 +1,8 @@
 // Requests of incremental runs, counted in jira-sim's journals of both sites:
 //  - 200 issues with 2 comments and a file each: the first run and a rerun with nothing
-//    changed;
+//    changed; and the first run again on fresh sites without the remote link on the source
+//    (createTargetRemoteLink off), the work of a plain one-way script that links only the
+//    target to its source;
 //  - 2,000 issues, every tenth with 2 comments and a file: the first run, a rerun with nothing
 //    changed, a rerun after 1 % of the pairs changed (half on the source, half on the target),
 //    and a full run (--full) of the same sites.
@@ -35,10 +37,11 @@ struct Measured {
     Goal goal;
 };
 
-void breakdown(const jirasim::Site& from, const jirasim::Site& to) {
+void breakdown(const std::string& run, const jirasim::Site& from, const jirasim::Site& to) {
     if (std::getenv("QUORVEX_BENCH_BREAKDOWN") == nullptr) {
         return;
     }
+    std::printf("   %s:\n", run.c_str());
     std::map<std::string, size_t> kinds;
     const std::regex ids("/(?:[A-Z]+-[0-9]+|[0-9]+)(?=/|$)");
     for (const auto* site : {&from, &to}) {
@@ -54,7 +57,7 @@ void breakdown(const jirasim::Site& from, const jirasim::Site& to) {
 
 class Bench {
 public:
-    Bench(int issues, int withContentEvery) : m_issues(issues) {
+    Bench(int issues, int withContentEvery, bool sourceLink = true) : m_issues(issues) {
         quorvex::pushtest::SiteSetup fromSpec{false, "SRC", {}};
         for (int i = 1; i <= issues; ++i) {
             Json extra = {{"key", "SRC-" + std::to_string(i)},
@@ -75,7 +78,7 @@ public:
             (void)m_sites->from->AddAttachment("SRC-" + std::to_string(i), "file.bin", file);
         }
         m_config = m_sites->MakeConfig();
-        m_config["serverFrom"]["createTargetRemoteLink"] = true;
+        m_config["serverFrom"]["createTargetRemoteLink"] = sourceLink;
         // The comments and files are copied, as the runs measured against a plain script do.
         m_config["serverFrom"]["syncComments"] = "one-way";
         m_config["serverFrom"]["syncAttachments"] = "one-way";
@@ -101,7 +104,7 @@ public:
         const auto lines = quorvex::pushtest::LogLines(run, "Push finished:");
         m.summary = lines.empty() ? "exit " + std::to_string(run.status)
                                   : lines.back()["msg"].get<std::string>();
-        breakdown(*m_sites->from, *m_sites->to);
+        breakdown(name, *m_sites->from, *m_sites->to);
         return m;
     }
 
@@ -152,6 +155,8 @@ void print(const std::vector<Measured>& rows) {
 } // namespace
 
 int main() {
+    // Each run's breakdown shows as soon as the run ends.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::vector<Measured> rows;
     {
         Bench small(200, 1);
@@ -163,6 +168,15 @@ int main() {
             small.Run("200 issues, 2 comments + file each: first run", {"<= 7.1 per issue", 7.1}));
         rows.push_back(
             small.Run("200 issues: rerun, nothing changed", {"<= 0.10 per issue", 0.10}));
+    }
+    {
+        Bench plain(200, 1, false);
+        if (!plain.Started()) {
+            std::fprintf(stderr, "could not start jira-sim\n");
+            return 1;
+        }
+        rows.push_back(plain.Run("200 issues: first run, no remote link on the source",
+                                 {"<= 7.1 per issue", 7.1}));
     }
     {
         Bench large(2000, 10);

@@ -6,6 +6,8 @@
 #include "log/logger.hpp"
 #include "run/sync_meta.hpp"
 
+#include <algorithm>
+
 namespace quorvex::fields {
 namespace {
 
@@ -59,17 +61,23 @@ std::string UnconvertedSystemFieldText(std::string_view systemField,
                    key ? "textfield" : "textfield or textarea");
 }
 
-void WarnUnconvertedCustomFields(const run::SyncMeta& meta) {
-    if (!meta.SyncConfig.serverFrom.syncCustomFields || !meta.FromMetaProject
-        || !meta.ToMetaProject) {
-        return;
+bool WarnsOfUnconvertedCustomFields(const run::SyncMeta& meta) {
+    if (!meta.SyncConfig.serverFrom.syncCustomFields) {
+        return false;
     }
     const std::optional<Json> mapping =
         meta.ConfigSettings.Get("serverFrom.customFieldMapping.mapping");
-    if (!mapping || !mapping->is_object()) {
+    return mapping && mapping->is_object()
+           && std::ranges::any_of(mapping->items(),
+                                  [](const auto& pair) { return pair.value().is_string(); });
+}
+
+void WarnUnconvertedCustomFields(const run::SyncMeta& meta) {
+    if (!WarnsOfUnconvertedCustomFields(meta) || !meta.FromMetaProject || !meta.ToMetaProject) {
         return;
     }
-    for (const auto& [sourceField, target] : mapping->items()) {
+    const Json mapping = *meta.ConfigSettings.Get("serverFrom.customFieldMapping.mapping");
+    for (const auto& [sourceField, target] : mapping.items()) {
         if (!target.is_string()) {
             continue;
         }

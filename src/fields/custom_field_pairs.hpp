@@ -24,6 +24,10 @@ std::string UnconvertedSystemFieldText(std::string_view systemField,
                                        std::string_view targetField,
                                        std::string_view targetType);
 
+// Whether WarnUnconvertedCustomFields has pairs of fields to weigh: it looks their types up on
+// every issue type's create screen, so the run reads all of them at start.
+bool WarnsOfUnconvertedCustomFields(const run::SyncMeta& meta);
+
 // With syncCustomFields on: one warning per mapping of serverFrom.customFieldMapping.mapping
 // whose source and target types (from the create screens of both projects) are known and
 // not converted.

@@ -11,6 +11,8 @@ struct SiteCounters {
     std::atomic<long> requests{0};
     std::atomic<long> retries{0};
     std::atomic<long> tooManyRequests{0};
+    // Attempts that may change something on the site: neither reads nor searches.
+    std::atomic<long> writes{0};
 };
 
 } // namespace quorvex::http

@@ -1,5 +1,7 @@
 #include "http/transport.hpp"
 
+#include "http/write_guard.hpp"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -530,6 +532,9 @@ bool Transport::SiteAccepted() const {
 
 Result<Response> Transport::Do(const Request& req) {
     ++m_counters->requests;
+    if (!ReadsOnly(req)) {
+        ++m_counters->writes;
+    }
     auto x = std::make_unique<Exchange>(m_share);
     QUORVEX_TRY(x->Start(req, m_proxy, m_environmentProxy, m_caFile, m_trusted));
     Response r = x->TakeHead();

@@ -66,18 +66,27 @@ Status getIssueTypes(syncMetaConverterContext& ctx) {
     return {};
 }
 
-Result<std::map<std::string, jira::MetaIssueFields>>
-cloudGetConvertedIssueTypeFieldMapping(syncMetaConverterContext& ctx) {
-    std::map<std::string, jira::MetaIssueFields> mapping;
-    for (const jira::MetaIssueType& type : ctx.issueTypes->Values) {
-        auto fields = ctx.client.MetaService.CloudGetCreateMetaIssueTypeFields(
-            ctx.server.projectkey, type.Id);
+// The create-screen fields of one issue type; the error names the project as a failed read of
+// every type's did.
+Result<jira::MetaIssueFields>
+readIssueTypeFields(const config::Server& server, jira::Client& client, const std::string& typeId) {
+    if (server.isCloud) {
+        auto fields =
+            client.MetaService.CloudGetCreateMetaIssueTypeFields(server.projectkey, typeId);
         if (!fields) {
-            return std::unexpected(*std::move(fields.err));
+            return Wrap(Sprintf("get create meta issue fields failed for cloud project: %s",
+                                server.projectkey),
+                        *std::move(fields.err));
         }
-        mapping[type.Id] = convertToMetaIssueFields(fields.value.Fields);
+        return convertToMetaIssueFields(fields.value.Fields);
     }
-    return mapping;
+    auto fields = client.MetaService.GetCreateMetaIssueTypeFields(server.projectkey, typeId);
+    if (!fields) {
+        return Wrap(
+            Sprintf("get create meta issue fields failed for project: %s", server.projectkey),
+            *std::move(fields.err));
+    }
+    return std::move(fields.value);
 }
 
 Result<std::map<std::string, jira::MetaIssueFields>>
@@ -85,27 +94,23 @@ getIssueTypeFieldMapping(syncMetaConverterContext& ctx) {
     if (!ctx.issueTypes) {
         return Fail("issue types not initialized on syncMetaConverterContext");
     }
-    if (ctx.server.isCloud) {
-        auto mapping = cloudGetConvertedIssueTypeFieldMapping(ctx);
-        if (!mapping) {
-            return Wrap(Sprintf("get create meta issue fields failed for cloud project: %s",
-                                ctx.server.projectkey),
-                        mapping.error());
-        }
-        return mapping;
-    }
     std::map<std::string, jira::MetaIssueFields> mapping;
     for (const jira::MetaIssueType& type : ctx.issueTypes->Values) {
-        auto fields =
-            ctx.client.MetaService.GetCreateMetaIssueTypeFields(ctx.server.projectkey, type.Id);
-        if (!fields) {
-            return Wrap(Sprintf("get create meta issue fields failed for project: %s",
-                                ctx.server.projectkey),
-                        *std::move(fields.err));
-        }
-        mapping[type.Id] = std::move(fields.value);
+        mapping[type.Id] = QUORVEX_TRY(readIssueTypeFields(ctx.server, ctx.client, type.Id));
     }
     return mapping;
+}
+
+std::shared_ptr<OnUseFieldLists> fieldsOnUse(const config::Server& server,
+                                             std::shared_ptr<jira::Client> client) {
+    return std::make_shared<OnUseFieldLists>(
+        [&server, client = std::move(client)](const std::string& typeId) {
+            auto fields = readIssueTypeFields(server, *client, typeId);
+            if (!fields) {
+                log::Fatal(kCreateMetaError + fields.error().text());
+            }
+            return *std::move(fields);
+        });
 }
 
 } // namespace
@@ -133,7 +138,22 @@ Result<std::unique_ptr<SyncMeta>> NewSyncMeta(const config::Config& config,
         config, settings, *std::move(fromClient), *std::move(toClient));
 }
 
-Status SyncMeta::GetCreateMetaProjects() {
+const jira::MetaIssueFields& OnUseFieldLists::Get(const std::string& issueTypeId) {
+    Entry* entry = nullptr;
+    {
+        const std::lock_guard lock(m_mutex);
+        auto& slot = m_entries[issueTypeId];
+        if (!slot) {
+            slot = std::make_unique<Entry>();
+        }
+        entry = slot.get();
+    }
+    // Entries are never removed: the pointer stays valid once the lock is left.
+    std::call_once(entry->once, [&] { entry->fields = m_read(issueTypeId); });
+    return entry->fields;
+}
+
+Status SyncMeta::GetCreateMetaProjects(FieldListReads reads) {
     syncMetaConverterContext from{SyncConfig.serverFrom, *FromJiraClient, std::nullopt};
     syncMetaConverterContext to{SyncConfig.serverTo, *ToJiraClient, std::nullopt};
     SyncMetaProject fromProject;
@@ -142,8 +162,13 @@ Status SyncMeta::GetCreateMetaProjects() {
     toProject.Project = QUORVEX_TRY(getProject(to));
     QUORVEX_TRY(getIssueTypes(from));
     QUORVEX_TRY(getIssueTypes(to));
-    fromProject.IssueTypeFieldMapping = QUORVEX_TRY(getIssueTypeFieldMapping(from));
-    toProject.IssueTypeFieldMapping = QUORVEX_TRY(getIssueTypeFieldMapping(to));
+    if (reads == FieldListReads::AllAtStart) {
+        fromProject.IssueTypeFieldMapping = QUORVEX_TRY(getIssueTypeFieldMapping(from));
+        toProject.IssueTypeFieldMapping = QUORVEX_TRY(getIssueTypeFieldMapping(to));
+    } else {
+        fromProject.FieldsOnUse = fieldsOnUse(SyncConfig.serverFrom, FromJiraClient);
+        toProject.FieldsOnUse = fieldsOnUse(SyncConfig.serverTo, ToJiraClient);
+    }
     fromProject.IssueTypes = *std::move(from.issueTypes);
     toProject.IssueTypes = *std::move(to.issueTypes);
     FromMetaProject = std::move(fromProject);
@@ -187,14 +212,21 @@ Result<jira::MetaIssueType> SyncMeta::GetTargetMetaIssueType(const Json& payload
 
 Result<jira::MetaIssueField> SyncMetaProject::GetField(std::string_view issueTypeId,
                                                        std::string_view field) const {
-    const auto it = IssueTypeFieldMapping.find(std::string(issueTypeId));
-    if (it == IssueTypeFieldMapping.end()) {
+    const jira::MetaIssueFields* fields = nullptr;
+    if (const auto it = IssueTypeFieldMapping.find(std::string(issueTypeId));
+        it != IssueTypeFieldMapping.end()) {
+        fields = &it->second;
+    } else if (FieldsOnUse && std::ranges::any_of(IssueTypes.Values, [&](const auto& type) {
+                   return type.Id == issueTypeId;
+               })) {
+        fields = &FieldsOnUse->Get(std::string(issueTypeId));
+    } else {
         return Fail(
             Sprintf("%s issue type does not exists. could not retrieve fields for this issue type",
                     issueTypeId));
     }
     const std::string wanted = ToLower(field);
-    for (const jira::MetaIssueField& candidate : it->second.Values) {
+    for (const jira::MetaIssueField& candidate : fields->Values) {
         if (ToLower(candidate.Name) == wanted || candidate.FieldId == wanted) {
             return candidate;
         }

@@ -358,6 +358,7 @@ void CountIssue(run::PushContext& ctx,
 
 void createAndInsertIssues(run::PushContext& ctx, const jira::SearchIssues& page) {
     const PageValues values = preparePage(ctx);
+    const std::optional<long> sourceWrites = SourceWrites(ctx);
     const PageTargets targets = ReadPageTargets(ctx, page);
     if (!targets.unchanged.empty()) {
         log::Info(Sprintf("%d of the page's %d issues are unchanged since their last sync",
@@ -390,10 +391,10 @@ void createAndInsertIssues(run::PushContext& ctx, const jira::SearchIssues& page
     } catch (const log::FatalExit&) {
         // The pairs synced before the end still get their record; the one that ended the run
         // has none and is synced again next time.
-        RecordPairs(ctx, records);
+        RecordPairs(ctx, records, sourceWrites);
         throw;
     }
-    RecordPairs(ctx, records);
+    RecordPairs(ctx, records, sourceWrites);
 }
 
 } // namespace quorvex::sync

@@ -2,6 +2,7 @@
 
 #include "config/config.hpp"
 #include "core/text.hpp"
+#include "http/transport.hpp"
 #include "jira/client.hpp"
 #include "jira/jql.hpp"
 #include "jira/service_call.hpp"
@@ -137,10 +138,20 @@ PageTargets ReadPageTargets(run::PushContext& ctx, const jira::SearchIssues& pag
     return out;
 }
 
-void RecordPairs(run::PushContext& ctx, const std::vector<PairRecord>& records) {
+std::optional<long> SourceWrites(const run::PushContext& ctx) {
+    if (!ctx.fromServerTransport || !ctx.fromServerTransport->Counters()) {
+        return std::nullopt;
+    }
+    return ctx.fromServerTransport->Counters()->writes.load();
+}
+
+void RecordPairs(run::PushContext& ctx,
+                 const std::vector<PairRecord>& records,
+                 std::optional<long> sourceWritesBefore) {
     if (records.empty()) {
         return;
     }
+    const bool sourcesWritten = !sourceWritesBefore || SourceWrites(ctx) != sourceWritesBefore;
     run::SyncMeta& meta = *ctx.defaultSyncMeta;
     std::set<std::string> sourceKeys;
     std::set<std::string> targetKeys;
@@ -158,20 +169,30 @@ void RecordPairs(run::PushContext& ctx, const std::vector<PairRecord>& records) 
     const jira::User* targetSelf = nullptr;
     // A plan writes nothing, so there is nothing of the run's own to read back.
     if (!sourceKeys.empty() && !ctx.plan) {
-        sourceSelf = ownAccount(ctx.sourceAccount, *meta.FromJiraClient);
+        if (sourcesWritten) {
+            sourceSelf = ownAccount(ctx.sourceAccount, *meta.FromJiraClient);
+        }
         targetSelf = ownAccount(ctx.targetAccount, *meta.ToJiraClient);
-        sources = readPairs(ctx, *meta.FromJiraClient, sourceKeys, fields, true);
+        if (sourcesWritten) {
+            sources = readPairs(ctx, *meta.FromJiraClient, sourceKeys, fields, true);
+        }
         targets = readPairs(ctx, *meta.ToJiraClient, targetKeys, fields, true);
     }
-    const bool readBack = sources && targets && sourceSelf && targetSelf;
+    const bool readBack = targets && targetSelf && (!sourcesWritten || (sources && sourceSelf));
     for (const PairRecord& record : records) {
         IssueSyncPropertyValue value = record.sourceValue;
         if (record.complete && readBack) {
-            if (unchangedOn(*sources, record.sourceKey, record.sourceBefore, *sourceSelf)
+            const bool sourceSame =
+                sourcesWritten
+                    ? unchangedOn(*sources, record.sourceKey, record.sourceBefore, *sourceSelf)
+                    : !record.sourceBefore.IsZero();
+            if (sourceSame
                 && unchangedOn(*targets, record.targetKey, record.targetBefore, *targetSelf)) {
-                value.State = run::PairState{record.targetKey,
-                                             run::UpdatedOf(sources->at(record.sourceKey)),
-                                             run::UpdatedOf(targets->at(record.targetKey))};
+                value.State =
+                    run::PairState{record.targetKey,
+                                   sourcesWritten ? run::UpdatedOf(sources->at(record.sourceKey))
+                                                  : record.sourceBefore,
+                                   run::UpdatedOf(targets->at(record.targetKey))};
             } else {
                 log::Info(Sprintf("%s or %s changed by someone else while they were synced; the "
                                   "next run syncs them again",

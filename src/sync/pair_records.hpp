@@ -14,6 +14,7 @@
 #include "sync/sync_issue_property.hpp"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,8 +54,17 @@ struct PageTargets {
 // that fails is logged and leaves every pair of the page to be synced in full.
 PageTargets ReadPageTargets(run::PushContext& ctx, const jira::SearchIssues& page);
 
+// The writes the run has sent to the source site so far; nullopt when it cannot tell.
+std::optional<long> SourceWrites(const run::PushContext& ctx);
+
 // Writes the sync property of each record's source issue, with the pair's state when both
 // issues could be read back and nobody else wrote to them since the pair's sync began.
-void RecordPairs(run::PushContext& ctx, const std::vector<PairRecord>& records);
+// sourceWritesBefore: SourceWrites when the page's first pair began. When the run has written
+// nothing to the source site since, each source is still as its page showed it, and its
+// `updated` from the page is its state: no read back on the source (a write by anyone after
+// the page was read moves it on, and the next run syncs the pair).
+void RecordPairs(run::PushContext& ctx,
+                 const std::vector<PairRecord>& records,
+                 std::optional<long> sourceWritesBefore = std::nullopt);
 
 } // namespace quorvex::sync

@@ -53,8 +53,13 @@ void prepareMetadata(run::PushContext& ctx) {
         log::Fatal(meta.error().text());
     }
     ctx.defaultSyncMeta = *std::move(meta);
-    if (auto loaded = ctx.defaultSyncMeta->GetCreateMetaProjects(); !loaded) {
-        log::Fatal("error getting create meta projects " + loaded.error().text());
+    // The field lists of the issue types are read when a pair needs them, unless the check of
+    // the custom field mapping below looks up its fields on every type's create screen.
+    const run::FieldListReads reads = fields::WarnsOfUnconvertedCustomFields(*ctx.defaultSyncMeta)
+                                          ? run::FieldListReads::AllAtStart
+                                          : run::FieldListReads::OnUse;
+    if (auto loaded = ctx.defaultSyncMeta->GetCreateMetaProjects(reads); !loaded) {
+        log::Fatal(run::kCreateMetaError + loaded.error().text());
     }
     fields::WarnUnconvertedCustomFields(*ctx.defaultSyncMeta);
     auto search = run::NewSearchHelperService(ctx.defaultSyncMeta.get());
@@ -85,6 +90,13 @@ void notePage(run::PushContext& ctx, const jira::SearchIssues& page) {
     if (ctx.progress.onChange) {
         ctx.progress.onChange();
     }
+}
+
+// Whether a Server source's total says that no issue follows the page read from start, so
+// that the empty page after it is not asked for. (A Cloud page's total is only its own size.)
+bool endsTheSelection(const run::PushContext& ctx, int start, const jira::SearchIssues& page) {
+    return !ctx.conf.serverFrom.isCloud && page.Total > 0
+           && start + static_cast<int>(page.Issues.size()) >= page.Total;
 }
 
 void logMode(const run::PushContext& ctx) {
@@ -183,6 +195,9 @@ void pushAllIssues(run::PushContext& ctx, int start, std::string_view issueType)
             return;
         }
         createAndInsertIssues(ctx, page);
+        if (endsTheSelection(ctx, start, page)) {
+            return;
+        }
         start += run::kSearchPageSize;
     }
 }

@@ -85,10 +85,10 @@ TEST_P(AllIssuesPush, PagesEachSiteThroughItsOwnSearch) {
 
     const auto epicPages = searchBodies(*run.from, "issuetype=");
     const auto allPages = searchBodies(*run.from, "order by created asc", "issuetype=");
-    // Each pass reads its pages; the paged resource needs one more, empty, page to see the
-    // end, the enhanced one says so on the last page.
-    EXPECT_EQ(epicPages.size(), flavours.fromCloud ? 1u : 2u);
-    ASSERT_EQ(allPages.size(), flavours.fromCloud ? 2u : 3u);
+    // Each pass reads its pages and no more: the paged resource's total tells where it ends,
+    // the enhanced one says so on the last page.
+    EXPECT_EQ(epicPages.size(), 1u);
+    ASSERT_EQ(allPages.size(), 2u);
     for (const Json& page : allPages) {
         EXPECT_EQ(page["maxResults"], 50);
         EXPECT_TRUE(std::ranges::find(page["fields"], "summary") != page["fields"].end());
@@ -99,7 +99,6 @@ TEST_P(AllIssuesPush, PagesEachSiteThroughItsOwnSearch) {
         EXPECT_FALSE(allPages[1].contains("startAt"));
     } else {
         EXPECT_EQ(allPages[1]["startAt"], 50);
-        EXPECT_EQ(allPages[2]["startAt"], 100);
     }
     // The epic pass looks up one target: an identity search. The second pass looks up 53,
     // in the target project read once (one page: it holds the epic alone) instead of an

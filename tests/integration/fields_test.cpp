@@ -422,3 +422,72 @@ TEST(SystemFieldRun, DefaultComponentsOfTheWrongShapeFailEachIssueAndTheRunGoesO
 
 } // namespace
 } // namespace quorvex::pushtest
+
+namespace quorvex::pushtest {
+namespace {
+
+// The create-screen field lists a run read, by site.
+size_t fieldListReads(const jirasim::Site& site, const std::string& project) {
+    return site.Journal("GET", "/createmeta/" + project + "/issuetypes/").size();
+}
+
+TEST(FieldLists, AreReadForTheIssueTypesThePairsUseOnly) {
+    PushRun run(false, {SeedIssue("Task", "Login", {{"key", "SRC-1"}})});
+    ASSERT_TRUE(run.from && run.to);
+    const testing::RunResult first = run.Push();
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    // The new issue is a task: the target's list of tasks alone; the source's none.
+    EXPECT_EQ(fieldListReads(*run.to, "TGT"), 1u);
+    EXPECT_EQ(fieldListReads(*run.from, "SRC"), 0u);
+
+    run.from->ClearJournal();
+    run.to->ClearJournal();
+    const testing::RunResult rerun = run.Push();
+    ASSERT_EQ(rerun.status, 0) << rerun.out << rerun.err;
+    // The pair is unchanged: no list at all, while the issue types are read as at every start.
+    EXPECT_EQ(fieldListReads(*run.to, "TGT"), 0u);
+    EXPECT_EQ(fieldListReads(*run.from, "SRC"), 0u);
+    EXPECT_EQ(run.to->Journal("GET", "/createmeta/TGT/issuetypes").size(), 1u);
+
+    // A mapping of custom fields is weighed against every type's create screen at start: the
+    // lists of all types of both projects are read.
+    run.config["serverFrom"]["syncCustomFields"] = true;
+    run.config["serverFrom"]["customFieldMapping"] = {
+        {"mapping", {{"customfield_10200", "customfield_20200"}}}};
+    run.from->ClearJournal();
+    run.to->ClearJournal();
+    const testing::RunResult mapped = run.Push({"--full"});
+    ASSERT_EQ(mapped.status, 0) << mapped.out << mapped.err;
+    EXPECT_GT(fieldListReads(*run.to, "TGT"), 1u);
+    EXPECT_GT(fieldListReads(*run.from, "SRC"), 1u);
+}
+
+TEST(FieldLists, AFailedReadEndsTheRunAsAtStart) {
+    for (const bool cloud : {false, true}) {
+        SCOPED_TRACE(cloud ? "Cloud target" : "Server target");
+        PushRun run(false, {SeedIssue("Task", "Login", {{"key", "SRC-1"}})}, cloud);
+        ASSERT_TRUE(run.from && run.to);
+        jirasim::Fault refused;
+        refused.method = "GET";
+        refused.pathPattern = "/createmeta/TGT/issuetypes/";
+        refused.status = 400;
+        refused.times = 0;
+        refused.body = R"({"errorMessages":["No metadata"],"errors":{}})";
+        run.to->AddFault(refused);
+        const testing::RunResult r = run.Push();
+        EXPECT_EQ(r.status, 1) << r.out;
+        const std::string expected =
+            cloud ? "error getting create meta projects get create meta issue fields failed for "
+                    "cloud project: TGT"
+                  : "error getting create meta projects get create meta issue fields failed for "
+                    "project: TGT";
+        const auto lines = LogLines(r, expected);
+        ASSERT_EQ(lines.size(), 1u) << r.out;
+        EXPECT_EQ(lines[0].value("level", ""), "fatal") << lines[0].dump();
+        EXPECT_TRUE(lines[0].value("msg", "").starts_with(expected)) << lines[0].dump();
+        EXPECT_EQ(IssueCount(*run.to, "TGT"), 0u);
+    }
+}
+
+} // namespace
+} // namespace quorvex::pushtest

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <random>
 #include <regex>
@@ -164,9 +165,9 @@ TEST(Incremental, RerunWithNothingChangedSendsNoWriteAndNoPerIssueRead) {
         syncAndConverge(run);
         EXPECT_EQ(perIssueRequests(*run.from), std::vector<std::string>{});
         EXPECT_EQ(perIssueRequests(*run.to), std::vector<std::string>{});
-        // The source pages of both passes (each ends on an empty page), and one search for the
-        // targets of the page.
-        EXPECT_EQ(searchesOf(*run.from), 3u);
+        // The source pages of both passes (the epics' is empty; the issues' total tells that
+        // no page follows), and one search for the targets of the page.
+        EXPECT_EQ(searchesOf(*run.from), 2u);
         EXPECT_EQ(searchesOf(*run.to), 1u);
     }
 }
@@ -267,6 +268,47 @@ TEST(Incremental, PicksUpWhatAPersonChangedOnEitherSiteAndNothingElse) {
                 << picked.out;
         }
     }
+}
+
+// A run that writes nothing to the source site (one way, no link or marker there) takes each
+// source's state from its page: no read back and no account read on the source. A change made
+// after the page was read, while the run is under way, is still picked up by the next run.
+TEST(Incremental, WithoutWritesToTheSourceThePageIsTheSourceState) {
+    std::vector<Json> sources;
+    for (const char* key : {"SRC-1", "SRC-2", "SRC-3"}) {
+        sources.push_back(SeedIssue(
+            "Task", std::string("Task ") + key, {{"key", key}, {"description", "Original"}}));
+    }
+    PushRun run(false, sources);
+    ASSERT_TRUE(run.from && run.to);
+    std::atomic<bool> edited{false};
+    run.to->SetRequestHook([&](const jirasim::JournalEntry& e) {
+        if (e.method == "POST" && e.path.ends_with("/issue") && !edited.exchange(true)) {
+            run.from->SetClockSkew(5s);
+            EXPECT_TRUE(run.from->EditIssue(
+                "SRC-3", {{"fields", {{"description", "Changed meanwhile"}}}}, "alice"));
+        }
+    });
+    const testing::RunResult first = run.Push();
+    run.to->SetRequestHook({});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    ASSERT_TRUE(edited.load());
+    EXPECT_EQ(summaryLine(first),
+              "Push finished: 3 issues created, 0 updated, 0 unchanged, 0 skipped, 0 failed");
+    // The two source pages (epics, issues), nothing else read on the source.
+    EXPECT_EQ(searchesOf(*run.from), 2u);
+    EXPECT_TRUE(run.from->Journal("GET", "/myself").empty());
+
+    const testing::RunResult second = run.Push();
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(summaryLine(second),
+              "Push finished: 0 issues created, 1 updated, 2 unchanged, 0 skipped, 0 failed");
+    const auto target = KeysWithSummary(*run.to, "TGT", "Task SRC-3 (SRC-3)");
+    ASSERT_EQ(target.size(), 1u);
+    EXPECT_EQ(Field(*run.to, target[0], "description"), "Changed meanwhile");
+    const testing::RunResult third = run.Push();
+    EXPECT_EQ(summaryLine(third),
+              "Push finished: 0 issues created, 0 updated, 3 unchanged, 0 skipped, 0 failed");
 }
 
 TEST(Incremental, APairWithoutAReadableStateIsSyncedInFull) {

@@ -477,7 +477,8 @@ TEST(Progress, OneLineUpdatedInPlaceOnATerminalAndNothingOfItInAFile) {
                               "0 failed, 0:00:00 elapsed",
                               "\rpushIssues: 2 pages read, 1 of 3 issues done, 1 created, 0 "
                               "updated, 0 failed, 0:00:00 elapsed",
-                              "\rpushIssues: 3 pages read, 3 of 3 issues done, 3 created, 0 "
+                              // No page follows the one whose total the three issues fill.
+                              "\rpushIssues: 2 pages read, 3 of 3 issues done, 3 created, 0 "
                               "updated, 0 failed, 0:00:00 elapsed"}) {
         EXPECT_NE(watched.err.find(state), std::string::npos) << state << "\nin:\n" << watched.err;
     }
@@ -522,7 +523,8 @@ TEST(RunSummary, CountsRequestsRetriesTooManyRequestsAndTheFirstErrorOfEachFaile
     EXPECT_EQ(
         s["counts"],
         Json({{"created", 2}, {"updated", 0}, {"unchanged", 0}, {"skipped", 0}, {"failed", 1}}));
-    EXPECT_EQ(s["progress"], Json({{"pagesRead", 3}, {"issuesDone", 3}, {"issuesTotal", 3}}));
+    // The epics' page and the issues' one, whose total tells that no page follows.
+    EXPECT_EQ(s["progress"], Json({{"pagesRead", 2}, {"issuesDone", 3}, {"issuesTotal", 3}}));
     ASSERT_EQ(s["failedIssues"].size(), 1u) << s.dump(2);
     EXPECT_EQ(s["failedIssues"][0].value("key", ""), "SRC-2");
     const std::string error = s["failedIssues"][0].value("error", "");

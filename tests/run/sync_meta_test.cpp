@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace quorvex::run {
 namespace {
 
@@ -94,6 +98,41 @@ TEST_F(SyncMetaTest, GetFieldByNameOrId) {
     ASSERT_FALSE(missingField);
     EXPECT_EQ(missingField.error().text(),
               "due date field does not exists from the create issue meta configuration");
+}
+
+TEST_F(SyncMetaTest, FieldListsNotReadAtStartAreReadOnceOnFirstUse) {
+    SyncMetaProject& target = *meta.ToMetaProject;
+    std::atomic<int> reads{0};
+    target.FieldsOnUse = std::make_shared<OnUseFieldLists>([&](const std::string& typeId) {
+        ++reads;
+        jira::MetaIssueFields fields;
+        fields.Values = {field("assignee", "Assignee " + typeId)};
+        return fields;
+    });
+    // Read at start: no read on use.
+    ASSERT_TRUE(target.GetField("10001", "Epic Link"));
+    EXPECT_EQ(reads.load(), 0);
+    // Pairs synced side by side share the one read of a type.
+    std::vector<std::thread> pairs;
+    std::atomic<int> found{0};
+    for (int i = 0; i < 8; ++i) {
+        pairs.emplace_back([&] {
+            if (auto f = target.GetField("10002", "assignee"); f && f->Name == "Assignee 10002") {
+                ++found;
+            }
+        });
+    }
+    for (std::thread& t : pairs) {
+        t.join();
+    }
+    EXPECT_EQ(found.load(), 8);
+    EXPECT_EQ(reads.load(), 1);
+    // A type the project does not have is not read.
+    auto missingType = target.GetField("99", "assignee");
+    ASSERT_FALSE(missingType);
+    EXPECT_EQ(missingType.error().text(),
+              "99 issue type does not exists. could not retrieve fields for this issue type");
+    EXPECT_EQ(reads.load(), 1);
 }
 
 TEST(ConvertCloudMeta, KeepsTheServerShape) {
