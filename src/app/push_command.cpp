@@ -6,13 +6,13 @@
 #include "app/probes.hpp"
 #include "app/progress_line.hpp"
 #include "app/push_lock.hpp"
+#include "config/urls.hpp"
 #include "core/clock.hpp"
 #include "core/jira_time.hpp"
 #include "core/platform.hpp"
 #include "core/run_lock.hpp"
 #include "core/stop_flag.hpp"
 #include "core/text.hpp"
-#include "config/urls.hpp"
 #include "core/time_text.hpp"
 #include "http/retry.hpp"
 #include "http/transport.hpp"
@@ -210,7 +210,11 @@ int PushCommand::push() {
     push.fromServerTransport = std::make_shared<http::Transport>();
     push.toServerTransport = std::make_shared<http::Transport>();
     push.stop = &m_stop;
+    push.jobs =
+        m_ctx.flags.jobs > 0 ? m_ctx.flags.jobs : static_cast<int>(m_ctx.conf.syncSettings.jobs);
     if (m_ctx.flags.plan) {
+        // A plan records each issue's refused writes as they come: one issue at a time.
+        push.jobs = 1;
         log::Info("A plan: both sites are read, nothing is written");
         push.plan = std::make_unique<run::Plan>(config::BuildURL(m_ctx.conf.serverFrom).String(),
                                                 config::BuildURL(m_ctx.conf.serverTo).String());
@@ -247,9 +251,8 @@ int PushCommand::push() {
         if (push.mirrantErrorDetected) {
             return finishPush(push, kExitFailed, "failed");
         }
-        return finishPush(push,
-                          push.plan->IssuesToWrite() > 0 ? kExitPlanWouldWrite : kExitSuccess,
-                          "planned");
+        return finishPush(
+            push, push.plan->IssuesToWrite() > 0 ? kExitPlanWouldWrite : kExitSuccess, "planned");
     }
     if (push.mirrantErrorDetected) {
         return finishPush(push, kExitFailed, "failed");

@@ -47,6 +47,7 @@ void SearchHelperService::NoteCreatedIssue(std::string_view sourceKey,
     if (ec != std::errc() || end != issueID.data() + issueID.size()) {
         return;
     }
+    std::lock_guard lock(m_createdMutex);
     m_createdFor[std::string(sourceKey)] = id;
     m_createdOnTarget.push_back(id);
     if (m_createdOnTarget.size() > kMaxReconciledIssues) {
@@ -56,6 +57,7 @@ void SearchHelperService::NoteCreatedIssue(std::string_view sourceKey,
 
 std::vector<std::int64_t> SearchHelperService::reconciled(std::string_view sourceKey) const {
     std::vector<std::int64_t> ids;
+    std::lock_guard lock(m_createdMutex);
     if (auto own = m_createdFor.find(sourceKey); own != m_createdFor.end()) {
         ids.push_back(own->second);
     }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,11 +131,15 @@ private:
                                                      std::string_view key) const;
 
     SyncMeta& m_syncMeta;
-    // The run's one task is the only user; Cloud paging state, not sync state. Only source
-    // searches page on (source pages, root collection); identity searches seldom read a
-    // second page.
+    // Cloud paging state, not sync state. Only source searches page on (source pages, root
+    // collection), and only the thread that reads the pages makes them; identity searches,
+    // made by every worker, seldom read a second page and keep no cursors, so the target's
+    // pager holds nothing that changes.
     mutable jira::CloudSearchPager m_sourcePages{true};
     mutable jira::CloudSearchPager m_targetPages{false};
+    // What the run created, shared by the workers: an issue one of them created is found by
+    // the others' identity searches.
+    mutable std::mutex m_createdMutex;
     mutable std::deque<std::int64_t> m_createdOnTarget; // the latest, oldest first
     mutable std::map<std::string, std::int64_t, std::less<>> m_createdFor; // by source key
 };
