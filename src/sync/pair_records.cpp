@@ -8,6 +8,7 @@
 #include "run/pair_state.hpp"
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
+#include "sync/pair_workers.hpp"
 
 #include <map>
 
@@ -142,7 +143,9 @@ void RecordPairs(run::PushContext& ctx, const std::vector<PairRecord>& records) 
         targets = readPairs(ctx, *meta.ToJiraClient, targetKeys, fields, true);
     }
     const bool readBack = sources && targets && sourceSelf && targetSelf;
-    for (const PairRecord& record : records) {
+    // Each pair's write is its own: with several jobs they go at once.
+    ForEachAtOnce(ctx, records.size(), [&](size_t i) {
+        const PairRecord& record = records[i];
         IssueSyncPropertyValue value = record.sourceValue;
         if (record.complete && readBack) {
             if (unchangedOn(*sources, record.sourceKey, record.sourceBefore, *sourceSelf)
@@ -161,7 +164,7 @@ void RecordPairs(run::PushContext& ctx, const std::vector<PairRecord>& records) 
         source.Key = record.sourceKey;
         jira::CreateIssueResponse none;
         SyncIssuePropertyHelperService{meta, source, &none}.WriteSource(value);
-    }
+    });
 }
 
 } // namespace quorvex::sync

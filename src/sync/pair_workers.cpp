@@ -7,6 +7,7 @@
 #include "run/push_context.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -171,6 +172,41 @@ void SyncPagePairs(run::PushContext& ctx,
         }
     }
     work.RethrowFatal();
+}
+
+void ForEachAtOnce(const run::PushContext& ctx,
+                   size_t count,
+                   const std::function<void(size_t)>& work) {
+    if (ctx.jobs <= 1 || count <= 1) {
+        for (size_t i = 0; i < count; ++i) {
+            work(i);
+        }
+        return;
+    }
+    std::atomic<size_t> next = 0;
+    std::mutex failedMutex;
+    std::exception_ptr failed;
+    {
+        std::vector<std::jthread> workers;
+        for (size_t w = 0; w < std::min(count, static_cast<size_t>(ctx.jobs)); ++w) {
+            workers.emplace_back([&] {
+                for (size_t i = next++; i < count; i = next++) {
+                    log::HeldLines lines;
+                    try {
+                        work(i);
+                    } catch (...) {
+                        std::lock_guard lock(failedMutex);
+                        if (!failed) {
+                            failed = std::current_exception();
+                        }
+                    }
+                }
+            });
+        }
+    }
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
 }
 
 } // namespace quorvex::sync

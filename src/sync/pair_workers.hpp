@@ -29,4 +29,12 @@ void SyncPagePairs(run::PushContext& ctx,
                    const std::vector<jira::Issue>& issues,
                    const std::function<void(size_t)>& sync);
 
+// Runs work(i) for each i below count on up to ctx.jobs threads (on the calling thread, in
+// order, with one job), each item's log lines written together; whatever an item throws is
+// thrown again once every item has ended. For the writes of a page's end that are
+// independent of each other.
+void ForEachAtOnce(const run::PushContext& ctx,
+                   size_t count,
+                   const std::function<void(size_t)>& work);
+
 } // namespace quorvex::sync
