@@ -6,13 +6,13 @@
 #include "app/probes.hpp"
 #include "app/progress_line.hpp"
 #include "app/push_lock.hpp"
-#include "config/urls.hpp"
 #include "core/clock.hpp"
 #include "core/jira_time.hpp"
 #include "core/platform.hpp"
 #include "core/run_lock.hpp"
 #include "core/stop_flag.hpp"
 #include "core/text.hpp"
+#include "config/urls.hpp"
 #include "core/time_text.hpp"
 #include "http/retry.hpp"
 #include "http/transport.hpp"
@@ -251,8 +251,9 @@ int PushCommand::push() {
         if (push.mirrantErrorDetected) {
             return finishPush(push, kExitFailed, "failed");
         }
-        return finishPush(
-            push, push.plan->IssuesToWrite() > 0 ? kExitPlanWouldWrite : kExitSuccess, "planned");
+        return finishPush(push,
+                          push.plan->IssuesToWrite() > 0 ? kExitPlanWouldWrite : kExitSuccess,
+                          "planned");
     }
     if (push.mirrantErrorDetected) {
         return finishPush(push, kExitFailed, "failed");

@@ -102,6 +102,7 @@ inline constexpr std::int64_t kDefaultJobs = 4;
 inline constexpr std::int64_t kMaxJobs = 64;
 // A site's request budget per second when its configuration names none.
 inline constexpr std::int64_t kDefaultRequestsPerSecond = 100;
+inline constexpr std::int64_t kMaxRequestsPerSecond = 100000;
 
 struct Server {
     std::string host;

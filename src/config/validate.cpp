@@ -272,9 +272,12 @@ bool validateConcurrency(const Config& conf) {
     }
     for (const auto& [key, server] :
          {std::pair{"serverFrom", &conf.serverFrom}, std::pair{"serverTo", &conf.serverTo}}) {
-        if (server->maxRequestsPerSecond < 0) {
-            log::Error(Sprintf("%s.maxRequestsPerSecond must be 0 (no budget) or more, not %d",
+        if (server->maxRequestsPerSecond < 0
+            || server->maxRequestsPerSecond > kMaxRequestsPerSecond) {
+            log::Error(Sprintf("%s.maxRequestsPerSecond must be 0 (no budget) or a whole number up "
+                               "to %d, not %d",
                                key,
+                               kMaxRequestsPerSecond,
                                server->maxRequestsPerSecond));
             ok = false;
         }

@@ -71,8 +71,11 @@ private:
                        return static_cast<bool>(m_ended[earlier]);
                    });
         });
-        // A stop that came while it waited leaves it to the next run, as any pair not begun.
+        // A stop that came while it waited leaves it to the next run, as any pair not begun;
+        // it has ended for the pairs that wait for it.
         if (m_stopping || m_ctx.stopHere()) {
+            m_ended[index] = true;
+            m_changed.notify_all();
             return std::nullopt;
         }
         return index;
