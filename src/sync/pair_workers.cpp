@@ -28,8 +28,8 @@ public:
         std::map<std::string, size_t, std::less<>> indexOf;
         for (size_t i = 0; i < issues.size(); ++i) {
             for (const std::string& key : PairDependencies(ctx, issues[i])) {
-                // Only an earlier pair is waited for: a later one would wait for this one's
-                // start, as it always has, and neither would ever begin.
+                // Only an earlier pair is waited for: a parent later in the page is synced
+                // after its child, as it was when the pairs went one at a time.
                 if (auto earlier = indexOf.find(key); earlier != indexOf.end()) {
                     m_waitsFor[i].push_back(earlier->second);
                 }
