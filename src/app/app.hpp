@@ -26,6 +26,8 @@ struct Flags {
     // summary.
     int waitSeconds = 0;
     std::string summaryJson;
+    // --jobs of pushIssues: pairs synced at once; 0 leaves it to syncSettings.jobs.
+    int jobs = 0;
     // --issue (repeatable) and --jql of pushIssues: the issues to push instead of the
     // configured selection.
     std::vector<std::string> issueKeys;

@@ -6,6 +6,7 @@
 #include "app/completion.hpp"
 #include "app/exit_status.hpp"
 #include "app/help.hpp"
+#include "config/config.hpp"
 #include "core/text.hpp"
 #include "jira/jql.hpp"
 #include "log/logger.hpp"
@@ -158,6 +159,13 @@ struct Tree {
             ->check(CLI::NonNegativeNumber);
         pushIssues->add_option("--summary-json", flags.summaryJson, kSummaryJSONHelp)
             ->type_name("FILE");
+        pushIssues
+            ->add_option("--jobs",
+                         flags.jobs,
+                         "sync up to N issues of a page at once (over syncSettings.jobs, "
+                         "default 4); 1 syncs them one after the other")
+            ->type_name("N")
+            ->check(CLI::Range(1, static_cast<int>(config::kMaxJobs)));
         pushIssues->add_flag(
             "--plan",
             flags.plan,

@@ -210,7 +210,11 @@ int PushCommand::push() {
     push.fromServerTransport = std::make_shared<http::Transport>();
     push.toServerTransport = std::make_shared<http::Transport>();
     push.stop = &m_stop;
+    push.jobs =
+        m_ctx.flags.jobs > 0 ? m_ctx.flags.jobs : static_cast<int>(m_ctx.conf.syncSettings.jobs);
     if (m_ctx.flags.plan) {
+        // A plan records each issue's refused writes as they come: one issue at a time.
+        push.jobs = 1;
         log::Info("A plan: both sites are read, nothing is written");
         push.plan = std::make_unique<run::Plan>(config::BuildURL(m_ctx.conf.serverFrom).String(),
                                                 config::BuildURL(m_ctx.conf.serverTo).String());

@@ -96,6 +96,14 @@ struct PrioritiesFieldMapping {
     std::string fieldTo;
 };
 
+// Pairs synced at once when neither the configuration nor the command line says.
+inline constexpr std::int64_t kDefaultJobs = 4;
+// The most pairs a run syncs at once: each holds a connection to both sites.
+inline constexpr std::int64_t kMaxJobs = 64;
+// A site's request budget per second when its configuration names none.
+inline constexpr std::int64_t kDefaultRequestsPerSecond = 100;
+inline constexpr std::int64_t kMaxRequestsPerSecond = 100000;
+
 struct Server {
     std::string host;
     std::string issueLinkURL;
@@ -138,6 +146,10 @@ struct Server {
     bool syncCustomFields = false;
     bool isCloud = false;
     std::int64_t attachmentTimeoutMinutes = 0;
+    // The most requests a run sends this site per second, all its workers together; 0: no
+    // budget. A hundred keeps eight workers at a 50 ms round trip near their own pace, while
+    // a small Server node or a Cloud site's burst limits never see hundreds a second.
+    std::int64_t maxRequestsPerSecond = kDefaultRequestsPerSecond;
     bool getIssueByIssuekeyCustomfield = false;
     bool removeIssueKeyFromSummary = false;
 
@@ -201,6 +213,8 @@ struct SyncSettings {
     WorkflowStatus workflowStatus;
     // Sync every pair, also those unchanged since their last sync, to repair drift.
     bool fullSync = false;
+    // Pairs of a page synced at once; 1 syncs one after the other.
+    std::int64_t jobs = kDefaultJobs;
 };
 
 struct Config {

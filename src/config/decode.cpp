@@ -136,6 +136,7 @@ template <class F> void fields(Server& r, F&& f) {
     f("syncCustomFields", r.syncCustomFields);
     f("isCloud", r.isCloud);
     f("attachmentTimeoutMinutes", r.attachmentTimeoutMinutes);
+    f("maxRequestsPerSecond", r.maxRequestsPerSecond);
     f("getIssueByIssuekeyCustomfield", r.getIssueByIssuekeyCustomfield);
     f("removeIssueKeyFromSummary", r.removeIssueKeyFromSummary);
 }
@@ -186,6 +187,7 @@ template <class F> void fields(WorkflowStatus& r, F&& f) {
 template <class F> void fields(SyncSettings& r, F&& f) {
     f("workflowStatus", r.workflowStatus);
     f("fullSync", r.fullSync);
+    f("jobs", r.jobs);
 }
 
 template <class F> void fields(Config& r, F&& f) {

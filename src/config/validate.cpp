@@ -260,6 +260,31 @@ bool validateIssuekeyCustomfield(const Config& conf, const Settings& settings) {
     return ok;
 }
 
+// How many pairs run at once and how fast the sites are asked: out of range is a start-up
+// error, not a guess.
+bool validateConcurrency(const Config& conf) {
+    bool ok = true;
+    if (conf.syncSettings.jobs < 1 || conf.syncSettings.jobs > kMaxJobs) {
+        log::Error(Sprintf("syncSettings.jobs must be a whole number from 1 to %d, not %d",
+                           kMaxJobs,
+                           conf.syncSettings.jobs));
+        ok = false;
+    }
+    for (const auto& [key, server] :
+         {std::pair{"serverFrom", &conf.serverFrom}, std::pair{"serverTo", &conf.serverTo}}) {
+        if (server->maxRequestsPerSecond < 0
+            || server->maxRequestsPerSecond > kMaxRequestsPerSecond) {
+            log::Error(Sprintf("%s.maxRequestsPerSecond must be 0 (no budget) or a whole number up "
+                               "to %d, not %d",
+                               key,
+                               kMaxRequestsPerSecond,
+                               server->maxRequestsPerSecond));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
 std::optional<std::string> HostProblem(std::string_view host, std::string_view serverKey) {
@@ -328,7 +353,9 @@ bool validateSyncOptions(const Config& conf, const Settings& settings) {
     if (from.syncCustomFields) {
         log::Info("syncCustomFields is true");
     }
-    return validateIssuekeyCustomfield(conf, settings);
+    bool ok = validateIssuekeyCustomfield(conf, settings);
+    ok &= validateConcurrency(conf);
+    return ok;
 }
 
 bool ValidateConfig(const Config& conf, std::string_view mode, const Settings& settings) {

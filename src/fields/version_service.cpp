@@ -107,6 +107,7 @@ Status VersionService::syncVersions(std::string_view historyField,
     }
     assert(m_service.m_store != nullptr && "made by prepPush whenever these fields are synced");
     run::TargetValueStore& store = *m_service.m_store;
+    std::lock_guard storeLock(store.Mutex);
     if (store.Versions.empty()) {
         if (auto filled = getExistingTargetVersions(m_service.m_conf.serverTo.projectkey);
             !filled) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <ostream>
 
@@ -197,7 +198,13 @@ RetryClient::RetryClient(std::shared_ptr<HttpClient> inner,
       m_options(options), m_warn(std::move(warn)) {}
 
 void RetryClient::line(std::string_view text) {
-    m_log << StderrTimestamp(m_clock.Now()) << text << '\n';
+    // Whole lines, also when the workers of a run share the stream.
+    static std::mutex streamMutex;
+    std::string whole = StderrTimestamp(m_clock.Now());
+    whole += text;
+    whole += '\n';
+    std::lock_guard lock(streamMutex);
+    m_log << whole;
     m_log.flush();
 }
 

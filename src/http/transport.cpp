@@ -33,16 +33,11 @@ struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
 
-struct MultiDeleter {
-    void operator()(CURLM* h) const { curl_multi_cleanup(h); }
-};
-
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 std::string environmentCABundle() {
@@ -105,22 +100,51 @@ public:
         curl_share_setopt(m_handle, CURLSHOPT_USERDATA, this);
         curl_share_setopt(m_handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(m_handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        curl_share_setopt(m_handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     }
 
-    ~ConnectionShare() { curl_share_cleanup(m_handle); }
+    ~ConnectionShare() {
+        for (CURLM* multi : m_idle) {
+            curl_multi_cleanup(multi);
+        }
+        curl_share_cleanup(m_handle);
+    }
 
     ConnectionShare(const ConnectionShare&) = delete;
     ConnectionShare& operator=(const ConnectionShare&) = delete;
 
     CURLSH* Handle() const { return m_handle; }
 
+    // A transfer driver with the connection it kept open, when it kept one: the site's open
+    // connections live in these, one each, so that the threads of a run reuse them without
+    // sharing one connection cache (which libcurl does not allow between threads at once).
+    // As many are made as requests were in flight at once.
+    CURLM* LeaseMulti() {
+        {
+            std::lock_guard lock(m_poolMutex);
+            if (!m_idle.empty()) {
+                CURLM* multi = m_idle.back();
+                m_idle.pop_back();
+                return multi;
+            }
+        }
+        CURLM* multi = curl_multi_init();
+        if (multi != nullptr) {
+            curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 1L);
+        }
+        return multi;
+    }
+
+    void ReturnMulti(CURLM* multi) {
+        std::lock_guard lock(m_poolMutex);
+        m_idle.push_back(multi);
+    }
+
     std::atomic<long> connects{0};
     std::atomic<bool> accepted{false};
 
 private:
-    // A streaming upload runs its producer on another thread, so the share may be touched
-    // from two threads; curl asks for locks around each kind of shared data.
+    // The DNS cache and the TLS sessions are shared by every thread of a run; curl asks for
+    // locks around each kind of shared data.
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
         static_cast<ConnectionShare*>(self)->m_locks[index(data)].lock();
     }
@@ -137,6 +161,8 @@ private:
     static constexpr size_t kLocks = CURL_LOCK_DATA_LAST;
     CURLSH* m_handle = nullptr;
     std::array<std::mutex, kLocks> m_locks;
+    std::mutex m_poolMutex;
+    std::vector<CURLM*> m_idle;
 };
 
 namespace {
@@ -148,11 +174,14 @@ public:
     Exchange(std::shared_ptr<ConnectionShare> share) : m_share(std::move(share)) {}
 
     ~Exchange() {
-        if (m_multi && m_easy) {
-            curl_multi_remove_handle(m_multi.get(), m_easy.get());
+        if (m_multi != nullptr && m_added) {
+            curl_multi_remove_handle(m_multi, m_easy.get());
         }
         m_easy.reset();
-        m_multi.reset();
+        if (m_multi != nullptr) {
+            // A transfer that did not end cleanly leaves no connection behind to reuse.
+            m_share->ReturnMulti(m_multi);
+        }
     }
 
     Exchange(const Exchange&) = delete;
@@ -193,7 +222,8 @@ private:
 
     std::shared_ptr<ConnectionShare> m_share;
     std::shared_ptr<const TrustedCAs> m_trusted;
-    MultiHandle m_multi;
+    CURLM* m_multi = nullptr; // leased from the share
+    bool m_added = false;
     EasyHandle m_easy;
     HeaderList m_headers;
     std::string m_url;
@@ -220,7 +250,7 @@ Status Exchange::Start(const Request& req,
                        bool envProxy,
                        const std::string& caFile,
                        std::shared_ptr<const TrustedCAs> trusted) {
-    m_multi.reset(curl_multi_init());
+    m_multi = m_share->LeaseMulti();
     m_easy.reset(curl_easy_init());
     if (!m_multi || !m_easy) {
         return Fail("curl: cannot make a transfer handle");
@@ -262,9 +292,10 @@ Status Exchange::Start(const Request& req,
     QUORVEX_TRY(setopt(CURLOPT_PREREQDATA, this));
     QUORVEX_TRY(setMethodAndBody(req));
     QUORVEX_TRY(setHeaders(req));
-    if (CURLMcode rc = curl_multi_add_handle(m_multi.get(), m_easy.get()); rc != CURLM_OK) {
+    if (CURLMcode rc = curl_multi_add_handle(m_multi, m_easy.get()); rc != CURLM_OK) {
         return Fail(fmt::format("curl: {}", curl_multi_strerror(rc)));
     }
+    m_added = true;
     while (!m_done && m_pending.size() == m_pendingPos) {
         QUORVEX_TRY(performOnce());
     }
@@ -328,12 +359,12 @@ Status Exchange::setHeaders(const Request& req) {
 
 Status Exchange::performOnce() {
     int running = 0;
-    CURLMcode rc = curl_multi_perform(m_multi.get(), &running);
+    CURLMcode rc = curl_multi_perform(m_multi, &running);
     if (rc != CURLM_OK) {
         return Fail(fmt::format("curl: {}", curl_multi_strerror(rc)));
     }
     int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(m_multi.get(), &queued)) {
+    while (CURLMsg* msg = curl_multi_info_read(m_multi, &queued)) {
         if (msg->msg == CURLMSG_DONE) {
             m_done = true;
             m_result = msg->data.result;
@@ -343,7 +374,7 @@ Status Exchange::performOnce() {
         }
     }
     if (!m_done && running > 0 && m_pending.size() == m_pendingPos && !m_paused) {
-        rc = curl_multi_poll(m_multi.get(), nullptr, 0, 1000, nullptr);
+        rc = curl_multi_poll(m_multi, nullptr, 0, 1000, nullptr);
         if (rc != CURLM_OK) {
             return Fail(fmt::format("curl: {}", curl_multi_strerror(rc)));
         }
@@ -531,6 +562,9 @@ bool Transport::SiteAccepted() const {
 }
 
 Result<Response> Transport::Do(const Request& req) {
+    if (m_pacer) {
+        m_pacer->BeforeRequest(req);
+    }
     ++m_counters->requests;
     if (!ReadsOnly(req)) {
         ++m_counters->writes;
@@ -538,6 +572,9 @@ Result<Response> Transport::Do(const Request& req) {
     auto x = std::make_unique<Exchange>(m_share);
     QUORVEX_TRY(x->Start(req, m_proxy, m_environmentProxy, m_caFile, m_trusted));
     Response r = x->TakeHead();
+    if (m_pacer) {
+        m_pacer->AfterAnswer(req, r);
+    }
     if (r.StatusCode == 429) {
         ++m_counters->tooManyRequests;
     }

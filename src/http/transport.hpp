@@ -5,6 +5,7 @@
 
 #include "http/http_client.hpp"
 #include "http/site_counters.hpp"
+#include "http/site_pacer.hpp"
 #include "http/url.hpp"
 
 #include <memory>
@@ -68,6 +69,13 @@ public:
     // The requests this transport and its clones sent, and their 429 answers; retry clients
     // over them add their retries.
     const std::shared_ptr<SiteCounters>& Counters() const { return m_counters; }
+
+    // Paces every request of this transport and of the clones made after this call; none:
+    // requests go as they come.
+    void SetPacer(std::shared_ptr<SitePacer> pacer) { m_pacer = std::move(pacer); }
+
+    const std::shared_ptr<SitePacer>& Pacer() const { return m_pacer; }
+
     // Whether the site has answered a request of this transport or its clones with 2xx: once
     // it has, the login is known to work and a refusal later is a passing fault.
     bool SiteAccepted() const;
@@ -75,6 +83,7 @@ public:
 private:
     std::shared_ptr<ConnectionShare> m_share;
     std::shared_ptr<SiteCounters> m_counters = std::make_shared<SiteCounters>();
+    std::shared_ptr<SitePacer> m_pacer;
     std::optional<Url> m_proxy;
     bool m_environmentProxy = false;
     std::string m_caFile;

@@ -105,7 +105,13 @@ DoResult createMultipartUpload(UploadConfig config) {
     if (!req) {
         return finish({nullptr, req.error()});
     }
-    return finish(config.Client->Do(*req));
+    try {
+        return finish(config.Client->Do(*req));
+    } catch (...) {
+        // The run's requests were ended under it: the producer still has to be let go.
+        finish({nullptr, quorvex::Error("the upload was not sent")});
+        throw;
+    }
 }
 
 Result<std::size_t> AttachmentProgressReader::Read(std::span<char> buffer) {

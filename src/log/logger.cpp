@@ -27,7 +27,23 @@ void writeAll(const std::vector<std::shared_ptr<Output>>& outputs, std::string_v
     }
 }
 
+// The held lines of the calling thread's innermost HeldLines, when it has one.
+thread_local std::vector<std::string>* t_heldLines = nullptr;
+
 } // namespace
+
+HeldLines::HeldLines() : m_outer(t_heldLines) {
+    t_heldLines = &m_lines;
+}
+
+HeldLines::~HeldLines() {
+    t_heldLines = m_outer;
+    Default().writeHeld(m_lines);
+}
+
+void WriteHeldLines(const std::vector<std::string>& lines) {
+    Default().writeHeld(lines);
+}
 
 std::string_view LevelName(Level level) {
     switch (level) {
@@ -92,7 +108,18 @@ void Logger::write(const Entry& entry) {
         std::fprintf(m_errorStream, "Failed to obtain reader, %s\n", line.error().text().c_str());
         return;
     }
+    if (t_heldLines != nullptr) {
+        t_heldLines->push_back(*std::move(line));
+        return;
+    }
     writeAll(m_outputs, *line);
+}
+
+void Logger::writeHeld(const std::vector<std::string>& lines) {
+    std::lock_guard lock(m_mutex);
+    for (const std::string& line : lines) {
+        writeAll(m_outputs, line);
+    }
 }
 
 void Logger::Log(Level level, const Message& message, const Fields& fields) {

@@ -18,6 +18,7 @@
 #include <source_location>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorvex::log {
@@ -129,8 +130,12 @@ public:
     void SetClock(std::function<std::chrono::system_clock::time_point()> clock);
 
 private:
+    friend class HeldLines;
+    friend void WriteHeldLines(const std::vector<std::string>& lines);
+
     Entry makeEntry(Level level, const Message& message, const Fields& fields) const;
     void write(const Entry& entry);
+    void writeHeld(const std::vector<std::string>& lines);
 
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<Hook>> m_hooks;
@@ -143,11 +148,32 @@ private:
 // The one process-wide logger.
 Logger& Default();
 
+// Writes lines taken from a HeldLines, together.
+void WriteHeldLines(const std::vector<std::string>& lines);
+
+// While alive, the lines the calling thread writes to the process logger are held and then
+// written together when it ends, so that the lines of one issue stay together while several
+// are synced at once. Hooks still see each entry as it is logged.
+class HeldLines {
+public:
+    HeldLines();
+    ~HeldLines();
+    HeldLines(const HeldLines&) = delete;
+    HeldLines& operator=(const HeldLines&) = delete;
+
+    // The lines held so far, which this no longer writes; the later ones it still holds.
+    std::vector<std::string> Take() { return std::exchange(m_lines, {}); }
+
+private:
+    std::vector<std::string> m_lines;
+    std::vector<std::string>* m_outer;
+};
+
 void Info(const Message& message, const Fields& fields = {});
 void Warning(const Message& message, const Fields& fields = {});
 void Error(const Message& message, const Fields& fields = {});
-// Writes the entry, then throws FatalExit. Only the main thread may end the process this
-// way: on another thread the exception would not reach main.
+// Writes the entry, then throws FatalExit. On a thread other than main, whoever started the
+// thread carries the exception to main (the workers of a push do): it would not get there.
 [[noreturn]] void Fatal(const Message& message, const Fields& fields = {});
 
 } // namespace quorvex::log

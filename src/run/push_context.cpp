@@ -21,7 +21,41 @@ PushContext::PushContext(const config::Config& config,
 
 PushContext::~PushContext() = default;
 
+namespace {
+
+thread_local PairErrorFlag* t_pairFlag = nullptr;
+
+} // namespace
+
+ErrorFlag& ErrorFlag::operator=(bool raised) {
+    if (t_pairFlag != nullptr && &t_pairFlag->m_run == this) {
+        t_pairFlag->m_raised = raised;
+    } else {
+        m_run = raised;
+    }
+    return *this;
+}
+
+ErrorFlag::operator bool() const {
+    if (t_pairFlag != nullptr && &t_pairFlag->m_run == this) {
+        return t_pairFlag->m_raised;
+    }
+    return m_run.load();
+}
+
+PairErrorFlag::PairErrorFlag(ErrorFlag& run) : m_run(run), m_outer(t_pairFlag) {
+    t_pairFlag = this;
+}
+
+PairErrorFlag::~PairErrorFlag() {
+    t_pairFlag = m_outer;
+    if (m_raised) {
+        m_run.m_run = true;
+    }
+}
+
 void PushCounts::Record(const std::string& sourceKey, PushOutcome outcome, std::string firstError) {
+    std::lock_guard lock(m_mutex);
     auto [entry, added] = m_byKey.try_emplace(sourceKey, outcome);
     if (!added && outcome > entry->second) {
         entry->second = outcome;
@@ -32,7 +66,18 @@ void PushCounts::Record(const std::string& sourceKey, PushOutcome outcome, std::
 }
 
 int PushCounts::Count(PushOutcome outcome) const {
+    std::lock_guard lock(m_mutex);
     return static_cast<int>(std::ranges::count(m_byKey | std::views::values, outcome));
+}
+
+int PushCounts::Done() const {
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_byKey.size());
+}
+
+std::map<std::string, std::string> PushCounts::Failures() const {
+    std::lock_guard lock(m_mutex);
+    return m_firstErrors;
 }
 
 bool PushContext::incremental() const {

@@ -1,12 +1,14 @@
 // The values of one pushIssues run: filled once by prepPush before the first page is read,
 // only read afterwards, except the error flag, the run counts and how far the run got, which
-// the one task updates, and the stop request, which a signal sets.
+// the workers syncing pairs update (each pair has an error flag of its own, merged into the
+// run's when the pair ends), and the stop request, which a signal sets.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,17 +54,22 @@ enum class PushOutcome { NotStarted, Skipped, Unchanged, Updated, Created, Faile
 // created, and an issue whose sync raised the error flag in any step failed.
 class PushCounts {
 public:
+    PushCounts() = default;
+    PushCounts(const PushCounts&) = delete;
+    PushCounts& operator=(const PushCounts&) = delete;
+
     // firstError: the first error the issue's sync logged, kept for a failed issue.
     void Record(const std::string& sourceKey, PushOutcome outcome, std::string firstError = {});
     int Count(PushOutcome outcome) const;
 
     // Source issues counted so far.
-    int Done() const { return static_cast<int>(m_byKey.size()); }
+    int Done() const;
 
     // The failed issues' keys with the first error each logged.
-    const std::map<std::string, std::string>& Failures() const { return m_firstErrors; }
+    std::map<std::string, std::string> Failures() const;
 
 private:
+    mutable std::mutex m_mutex;
     std::map<std::string, PushOutcome> m_byKey;
     std::map<std::string, std::string> m_firstErrors;
 };
@@ -77,6 +84,34 @@ struct PushProgress {
     bool epicPass = false;
     // Told after every page read and every issue counted.
     std::function<void()> onChange;
+};
+
+// The run's error flag as a step sees it: while this thread syncs a pair (a PairErrorFlag
+// is alive), the pair's own flag, which tells whether that pair failed; elsewhere the run's.
+class ErrorFlag {
+public:
+    ErrorFlag& operator=(bool raised);
+    operator bool() const; // NOLINT(google-explicit-constructor): read like the bool it was
+
+private:
+    friend class PairErrorFlag;
+    std::atomic<bool> m_run{false};
+};
+
+// The flag of the pair this thread syncs, from its start to its end, when it is merged into
+// the run's.
+class PairErrorFlag {
+public:
+    explicit PairErrorFlag(ErrorFlag& run);
+    ~PairErrorFlag();
+    PairErrorFlag(const PairErrorFlag&) = delete;
+    PairErrorFlag& operator=(const PairErrorFlag&) = delete;
+
+private:
+    friend class ErrorFlag;
+    ErrorFlag& m_run;
+    bool m_raised = false;
+    PairErrorFlag* m_outer;
 };
 
 struct PushContext {
@@ -108,7 +143,9 @@ struct PushContext {
     std::unique_ptr<TargetValueStore> targetValueStore;
 
     // Set whenever an issue could not be synced completely; the run then exits with status 1.
-    bool mirrantErrorDetected = false;
+    ErrorFlag mirrantErrorDetected;
+    // Pairs of a page synced at once; 1 syncs them one after the other, on the calling thread.
+    int jobs = 1;
     // Ignore the bookmark and start at index 0.
     bool resetFlag = false;
     // --full: sync every pair, also the unchanged ones.
@@ -124,6 +161,8 @@ struct PushContext {
 
     PushCounts counts;
     PushProgress progress;
+    // Held while a worker counts its pair and tells the progress line.
+    std::mutex progressMutex;
 
     // Asked for by a stop signal: no pair starts after it, and a pair that has not written
     // anything yet does not begin. Absent: nothing stops the run.

@@ -12,6 +12,7 @@
 #include "jira/records.hpp"
 #include "run/target_index.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -187,13 +188,16 @@ private:
                                                      std::string_view key) const;
 
     SyncMeta& m_syncMeta;
-    // The run's one task is the only user; Cloud paging state, not sync state. Only source
-    // searches page on (source pages, root collection); identity searches seldom read a
-    // second page.
+    // Cloud paging state, not sync state. Only source searches page on (source pages, root
+    // collection), and only the thread that reads the pages makes them; identity searches,
+    // made by every worker, seldom read a second page and keep no cursors, so the target's
+    // pager holds nothing that changes.
     mutable jira::CloudSearchPager m_sourcePages{true};
     mutable jira::CloudSearchPager m_targetPages{false};
+    // Read only by the thread that reads the pages, before a page's pairs start.
     mutable jira::CloudSearchPager m_indexPages{true};
-    // What the run created on the target; guarded, as pairs may be synced side by side.
+    // What the run created, shared by the workers: an issue one of them created is found by
+    // the others' identity searches.
     mutable std::mutex m_createdMutex;
     mutable std::deque<std::int64_t> m_createdOnTarget; // the latest, oldest first
     mutable std::map<std::string, std::int64_t, std::less<>> m_createdFor; // by source key
@@ -201,7 +205,7 @@ private:
     mutable bool m_createdUnseen = false;              // one was made without a body to index it by
     mutable std::set<std::string, std::less<>> m_createUnsure; // by source key
     // Identity searches the run made; they weigh the index's pages.
-    mutable int m_identitySearches = 0;
+    mutable std::atomic<int> m_identitySearches{0};
     IndexBuild m_indexBuild;
     std::shared_ptr<const TargetIndex> m_index;
 };

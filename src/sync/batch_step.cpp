@@ -24,12 +24,14 @@
 #include "sync/new_issue.hpp"
 #include "sync/page_clients.hpp"
 #include "sync/pair_records.hpp"
+#include "sync/pair_workers.hpp"
 #include "sync/raw_requests.hpp"
 #include "sync/remote_links.hpp"
 #include "sync/sync_back.hpp"
 #include "sync/sync_issue_property.hpp"
 #include "workflow/workflow_step.hpp"
 
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -326,9 +328,8 @@ Time UTCNow(const Clock& clock) {
 void CountIssue(run::PushContext& ctx,
                 const std::string& sourceKey,
                 const std::function<Outcome()>& step) {
-    // The flag is sticky for the run; watching it per issue tells which issues failed.
-    const bool flaggedBefore = ctx.mirrantErrorDetected;
-    ctx.mirrantErrorDetected = false;
+    // The pair's own flag tells whether this issue failed; it joins the run's when it ends.
+    run::PairErrorFlag pairFlag(ctx.mirrantErrorDetected);
     IssueErrorScope errors;
     if (ctx.plan) {
         ctx.plan->BeginIssue(sourceKey);
@@ -346,10 +347,10 @@ void CountIssue(run::PushContext& ctx,
     if (ctx.mirrantErrorDetected) {
         outcome = Outcome::Failed;
     }
-    ctx.mirrantErrorDetected = ctx.mirrantErrorDetected || flaggedBefore;
     if (outcome == Outcome::NotStarted) {
         return;
     }
+    std::lock_guard lock(ctx.progressMutex);
     ctx.counts.Record(sourceKey, outcome, errors.First());
     if (ctx.progress.onChange) {
         ctx.progress.onChange();
@@ -366,11 +367,10 @@ void createAndInsertIssues(run::PushContext& ctx, const jira::SearchIssues& page
                           page.Issues.size()));
     }
     std::vector<PairRecord> records;
+    std::mutex recordsMutex;
     try {
-        for (const jira::Issue& source : page.Issues) {
-            if (ctx.stopHere()) {
-                break;
-            }
+        SyncPagePairs(ctx, page.Issues, [&](size_t i) {
+            const jira::Issue& source = page.Issues[i];
             CountIssue(ctx, source.Key, [&] {
                 IssueStep step(ctx, values, source, targets);
                 const Outcome outcome = step.Run();
@@ -382,12 +382,13 @@ void createAndInsertIssues(run::PushContext& ctx, const jira::SearchIssues& page
                         // to the issue's own lines.
                         RecordPairs(ctx, {*std::move(record)});
                     } else {
+                        std::lock_guard lock(recordsMutex);
                         records.push_back(*std::move(record));
                     }
                 }
                 return outcome;
             });
-        }
+        });
     } catch (const log::FatalExit&) {
         // The pairs synced before the end still get their record; the one that ended the run
         // has none and is synced again next time.

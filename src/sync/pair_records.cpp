@@ -10,6 +10,7 @@
 #include "run/pair_state.hpp"
 #include "run/search_helper_service.hpp"
 #include "run/sync_meta.hpp"
+#include "sync/pair_workers.hpp"
 
 #include <map>
 
@@ -179,7 +180,9 @@ void RecordPairs(run::PushContext& ctx,
         targets = readPairs(ctx, *meta.ToJiraClient, targetKeys, fields, true);
     }
     const bool readBack = targets && targetSelf && (!sourcesWritten || (sources && sourceSelf));
-    for (const PairRecord& record : records) {
+    // Each pair's write is its own: with several jobs they go at once.
+    ForEachAtOnce(ctx, records.size(), [&](size_t i) {
+        const PairRecord& record = records[i];
         IssueSyncPropertyValue value = record.sourceValue;
         if (record.complete && readBack) {
             const bool sourceSame =
@@ -204,7 +207,7 @@ void RecordPairs(run::PushContext& ctx,
         source.Key = record.sourceKey;
         jira::CreateIssueResponse none;
         SyncIssuePropertyHelperService{meta, source, &none}.WriteSource(value);
-    }
+    });
 }
 
 } // namespace quorvex::sync

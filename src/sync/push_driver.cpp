@@ -5,6 +5,7 @@
 #include "core/stop_flag.hpp"
 #include "core/text.hpp"
 #include "fields/custom_field_pairs.hpp"
+#include "http/transport.hpp"
 #include "jira/connection.hpp"
 #include "jira/jql.hpp"
 #include "log/logger.hpp"
@@ -26,7 +27,30 @@ namespace {
 // tries a query before letting the job run on the whole project.
 constexpr size_t kLimitedIssues = 5;
 
+// One pacer per site, shared by every client the run makes over the site's transport.
+void paceSites(run::PushContext& ctx) {
+    const auto pacer = [&](const config::Server& server) {
+        return std::make_shared<http::SitePacer>(ctx.clock,
+                                                 static_cast<int>(server.maxRequestsPerSecond));
+    };
+    ctx.fromServerTransport->SetPacer(pacer(ctx.conf.serverFrom));
+    ctx.toServerTransport->SetPacer(pacer(ctx.conf.serverTo));
+    const auto budget = [](const config::Server& server) {
+        return server.maxRequestsPerSecond > 0
+                   ? Sprintf("at most %d requests per second", server.maxRequestsPerSecond)
+                   : std::string("no request budget");
+    };
+    log::Info(Sprintf("Syncing up to %d issues at once; %s to the source site, %s to the "
+                      "target site; a site's request for a pause holds every issue's requests",
+                      ctx.jobs,
+                      budget(ctx.conf.serverFrom),
+                      budget(ctx.conf.serverTo)));
+}
+
 void prepareConnections(run::PushContext& ctx) {
+    if (ctx.fromServerTransport && ctx.toServerTransport) {
+        paceSites(ctx);
+    }
     if (auto prepared = jira::PrepareClientTransport(
             ctx.conf, ctx.fromServerTransport, ctx.toServerTransport, ctx.connectionEnv());
         !prepared) {

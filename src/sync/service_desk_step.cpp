@@ -18,6 +18,7 @@
 #include "run/sync_meta.hpp"
 #include "sync/batch_step.hpp"
 #include "sync/page_clients.hpp"
+#include "sync/pair_workers.hpp"
 #include "sync/payload_parts.hpp"
 #include "sync/remote_links.hpp"
 #include "sync/sd_helper_service.hpp"
@@ -274,12 +275,10 @@ std::string RequestSummary(const jira::SDRequest& request) {
 
 void createAndInsertServiceDeskIssues(run::PushContext& ctx, const jira::SearchIssues& page) {
     const DeskPage values = prepareDeskPage(ctx);
-    for (const jira::Issue& source : page.Issues) {
-        if (ctx.stopHere()) {
-            return;
-        }
+    SyncPagePairs(ctx, page.Issues, [&](size_t i) {
+        const jira::Issue& source = page.Issues[i];
         CountIssue(ctx, source.Key, [&] { return RequestStep(ctx, values, source).Run(); });
-    }
+    });
 }
 
 } // namespace quorvex::sync

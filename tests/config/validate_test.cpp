@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quorvex::config {
 namespace {
 
@@ -270,6 +272,39 @@ TEST(ValidateConfig, ACloudSiteNeedsNoEpicFields) {
                              "{username: u, password: p, accountId: a}\n  issueTypes: {story: "
                              "'2'}\n");
     EXPECT_TRUE(got.answer) << ::testing::PrintToString(got.lines);
+}
+
+TEST(ValidateConfig, JobsAndRequestBudgetsOutOfRangeAreErrors) {
+    struct Case {
+        const char* name;
+        std::string yaml;
+        std::string error; // "" when valid
+    };
+
+    const Case cases[] = {
+        {"the defaults", kValid, ""},
+        {"one job, no budget",
+         server("serverFrom", "  maxRequestsPerSecond: 0\n") + server("serverTo")
+             + "syncSettings: {jobs: 1}\n",
+         ""},
+        {"no job",
+         kValid + "syncSettings: {jobs: 0}\n",
+         "error: syncSettings.jobs must be a whole number from 1 to 64, not 0"},
+        {"too many jobs",
+         kValid + "syncSettings: {jobs: 65}\n",
+         "error: syncSettings.jobs must be a whole number from 1 to 64, not 65"},
+        {"a negative budget",
+         server("serverFrom") + server("serverTo", "  maxRequestsPerSecond: -1\n"),
+         "error: serverTo.maxRequestsPerSecond must be 0 (no budget) or a whole number up to "
+         "100000, not -1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome got = validate(c.yaml);
+        EXPECT_EQ(got.answer, c.error.empty());
+        const bool named = std::ranges::find(got.lines, c.error) != got.lines.end();
+        EXPECT_EQ(named, !c.error.empty()) << ::testing::PrintToString(got.lines);
+    }
 }
 
 TEST(HostProblem, NamesTheKeyEachPartBelongsUnder) {

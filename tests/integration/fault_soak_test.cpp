@@ -13,10 +13,10 @@ namespace quorvex::pushtest {
 namespace {
 
 // A push of the source into sites of the given kinds, with the soak configuration and the
-// run's clock standing still (retry waits take no time).
+// run's clock standing still (retry waits take no time), syncing `jobs` pairs at once.
 struct SoakPair {
-    SoakPair(bool fromCloud, bool toCloud, const SoakSource& source)
-        : run(fromCloud, source.issues, toCloud, {}, source.seedPatch) {
+    SoakPair(bool fromCloud, bool toCloud, const SoakSource& source, int runJobs = 1)
+        : run(fromCloud, source.issues, toCloud, {}, source.seedPatch), jobs(runJobs) {
         if (run.from && run.to) {
             ConfigureSoak(run.config);
         }
@@ -25,7 +25,10 @@ struct SoakPair {
 
     Json Picture() const { return SyncPicture(*run.from, *run.to); }
 
+    testing::RunResult Push() { return run.Push({"--jobs", std::to_string(jobs)}); }
+
     PushRun run;
+    int jobs;
 };
 
 // A run is truthful when its exit status and closing line agree with what it did: a clean
@@ -56,6 +59,7 @@ struct SoakCase {
     bool toCloud;
     std::uint64_t issueSeed;
     std::uint64_t faultSeed;
+    int jobs; // of the runs under faults
 };
 
 class FaultSoak : public ::testing::TestWithParam<SoakCase> {};
@@ -66,12 +70,12 @@ TEST_P(FaultSoak, EndsAsAPushWithoutFaultsWithNothingTwiceAndEveryRunTruthful) {
 
     SoakPair clean(c.fromCloud, c.toCloud, source);
     ASSERT_TRUE(clean.run.from && clean.run.to);
-    const testing::RunResult reference = clean.run.Push();
+    const testing::RunResult reference = clean.Push();
     ASSERT_EQ(reference.status, 0) << reference.out << reference.err;
     const Json want = clean.Picture();
     ASSERT_EQ(Joined(Duplicates(want)), "");
 
-    SoakPair faulty(c.fromCloud, c.toCloud, source);
+    SoakPair faulty(c.fromCloud, c.toCloud, source, c.jobs);
     ASSERT_TRUE(faulty.run.from && faulty.run.to);
     jirasim::RandomFaults faults;
     faults.rate = 0.05;
@@ -88,7 +92,7 @@ TEST_P(FaultSoak, EndsAsAPushWithoutFaultsWithNothingTwiceAndEveryRunTruthful) {
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE("run under faults " + std::to_string(round));
         const size_t before = IssueCount(*faulty.run.to, "TGT");
-        const testing::RunResult result = faulty.run.Push();
+        const testing::RunResult result = faulty.Push();
         expectTruthful(result, before, IssueCount(*faulty.run.to, "TGT"));
         const Json picture = faulty.Picture();
         EXPECT_EQ(Joined(Duplicates(picture)), "");
@@ -110,7 +114,7 @@ TEST_P(FaultSoak, EndsAsAPushWithoutFaultsWithNothingTwiceAndEveryRunTruthful) {
     faulty.run.from->ClearFaults();
     faulty.run.to->ClearFaults();
     const size_t before = IssueCount(*faulty.run.to, "TGT");
-    const testing::RunResult last = faulty.run.Push();
+    const testing::RunResult last = faulty.Push();
     EXPECT_EQ(last.status, 0) << last.out;
     expectTruthful(last, before, IssueCount(*faulty.run.to, "TGT"));
     const Json picture = faulty.Picture();
@@ -120,13 +124,14 @@ TEST_P(FaultSoak, EndsAsAPushWithoutFaultsWithNothingTwiceAndEveryRunTruthful) {
                              << want.dump(1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sites,
-                         FaultSoak,
-                         ::testing::Values(SoakCase{"ServerToServer", false, false, 11, 101},
-                                           SoakCase{"CloudToCloud", true, true, 12, 202}),
-                         [](const ::testing::TestParamInfo<SoakCase>& c) {
-                             return std::string(c.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sites,
+    FaultSoak,
+    ::testing::Values(SoakCase{"ServerToServer", false, false, 11, 101, 1},
+                      SoakCase{"CloudToCloud", true, true, 12, 202, 1},
+                      SoakCase{"ServerToServerEightJobs", false, false, 11, 101, 8},
+                      SoakCase{"CloudToCloudEightJobs", true, true, 12, 202, 8}),
+    [](const ::testing::TestParamInfo<SoakCase>& c) { return std::string(c.param.name); });
 
 // Each kind of write, its answer lost once after the site stored it (or, for the dropped
 // request, before): the run does not send it again, says it failed, and the next run finds
@@ -221,33 +226,35 @@ TEST(LostAnswers, AWriteIsNotSentAgainAndTheNextRunFindsWhatItStored) {
         SeedIssue("Sub-task", "Part of the story", {{"key", "SRC-3"}, {"parent", "SRC-2"}})};
     SoakPair clean(false, false, source);
     ASSERT_TRUE(clean.run.from && clean.run.to);
-    ASSERT_EQ(clean.run.Push().status, 0);
+    ASSERT_EQ(clean.Push().status, 0);
     const Json want = clean.Picture();
 
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SoakPair pair(false, false, source);
-        ASSERT_TRUE(pair.run.from && pair.run.to);
-        jirasim::Site& site = c.onSource ? *pair.run.from : *pair.run.to;
-        jirasim::Fault fault;
-        fault.method = c.method;
-        fault.pathPattern = c.path;
-        fault.status = c.status;
-        fault.dropConnection = c.status == 0;
-        fault.afterHandling = c.afterHandling;
-        site.AddFault(fault);
+    for (const int jobs : {1, 8}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", jobs " + std::to_string(jobs));
+            SoakPair pair(false, false, source, jobs);
+            ASSERT_TRUE(pair.run.from && pair.run.to);
+            jirasim::Site& site = c.onSource ? *pair.run.from : *pair.run.to;
+            jirasim::Fault fault;
+            fault.method = c.method;
+            fault.pathPattern = c.path;
+            fault.status = c.status;
+            fault.dropConnection = c.status == 0;
+            fault.afterHandling = c.afterHandling;
+            site.AddFault(fault);
 
-        const testing::RunResult first = pair.run.Push();
-        EXPECT_EQ(first.status, 1) << first.out;
-        EXPECT_GE(CountsOf(first).failed, 1) << first.out;
-        EXPECT_FALSE(LogLines(first, c.logged).empty()) << first.out;
-        EXPECT_FALSE(LogLines(first, "not sent again").empty()) << first.out;
-        EXPECT_EQ(Joined(Duplicates(pair.Picture())), "");
+            const testing::RunResult first = pair.Push();
+            EXPECT_EQ(first.status, 1) << first.out;
+            EXPECT_GE(CountsOf(first).failed, 1) << first.out;
+            EXPECT_FALSE(LogLines(first, c.logged).empty()) << first.out;
+            EXPECT_FALSE(LogLines(first, "not sent again").empty()) << first.out;
+            EXPECT_EQ(Joined(Duplicates(pair.Picture())), "");
 
-        site.ClearFaults();
-        const testing::RunResult second = pair.run.Push();
-        EXPECT_EQ(second.status, 0) << second.out;
-        EXPECT_EQ(pair.Picture(), want);
+            site.ClearFaults();
+            const testing::RunResult second = pair.Push();
+            EXPECT_EQ(second.status, 0) << second.out;
+            EXPECT_EQ(pair.Picture(), want);
+        }
     }
 }
 

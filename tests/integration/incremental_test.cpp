@@ -461,26 +461,32 @@ TEST(Incremental, AnEditTheTargetAlreadyHoldsIsNotSent) {
 }
 
 // What a person sees of a site's project: per issue its summary, description, status,
-// comments and files, with numbers (ids and times in the headers of copies) left out.
+// comments and files, with numbers (ids and times in the headers of copies) left out; in the
+// order of the summaries, as issues synced at once get their keys in any order.
 std::string siteState(const jirasim::Site& site, const std::string& project) {
-    std::string out;
+    std::vector<std::string> lines;
     auto keys = site.Search("project = " + project + " ORDER BY key ASC");
     for (const std::string& key : keys ? *keys : std::vector<std::string>{}) {
         auto comments = commentBodies(site, key);
         auto files = attachmentNames(site, key);
         std::ranges::sort(comments);
         std::ranges::sort(files);
-        out += key + " | " + Field(site, key, "summary").dump() + " | "
-               + Field(site, key, "description").dump() + " | " + StatusOf(site, key);
+        std::string line = Field(site, key, "summary").dump() + " | " + key + " | "
+                           + Field(site, key, "description").dump() + " | " + StatusOf(site, key);
         for (const auto& c : comments) {
-            out += " | c:" + c;
+            line += " | c:" + c;
         }
         for (const auto& f : files) {
-            out += " | f:" + f;
+            line += " | f:" + f;
         }
-        out += "\n";
+        lines.push_back(std::regex_replace(line, std::regex("[0-9]+"), "#") + "\n");
     }
-    return std::regex_replace(out, std::regex("[0-9]+"), "#");
+    std::ranges::sort(lines);
+    std::string out;
+    for (const std::string& line : lines) {
+        out += line;
+    }
+    return out;
 }
 
 // The same random changes between runs, incremental runs on one pair of sites and full runs on

@@ -87,6 +87,8 @@ TEST(MalformedAnswers, CreateAnswersThatAreNotAnIssueFailTheIssueAndTheRun) {
         PushRun run(false, twoIssues());
         ASSERT_TRUE(run.from && run.to);
         run.to->AddFault(c.fault);
+        // The fault meets the first create: the first issue's, when one issue goes at a time.
+        run.config["syncSettings"]["jobs"] = 1;
         const testing::RunResult result = run.Push();
         EXPECT_EQ(result.status, 1) << result.out << result.err;
         const auto failed = LogLines(result, "MIRRANT ERROR - Posting Issue Error:");

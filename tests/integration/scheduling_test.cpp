@@ -436,6 +436,9 @@ TEST(CleanStop, ASecondSignalStopsTheRunAtOnce) {
     const SoakSource source = MakeSoakSource(7, 8);
     StopPair pair(source);
     ASSERT_TRUE(pair.run.from && pair.run.to);
+    // No request may follow the second signal: with one issue at a time none is in flight
+    // on another worker when it comes.
+    pair.run.config["syncSettings"]["jobs"] = 1;
     // The first signal when a comment is copied, in the middle of a pair that goes on; the
     // second at the next request, which then gets no answer the run waits for.
     std::atomic<int> secondAt = 0;
@@ -510,6 +513,8 @@ TEST(RunSummary, CountsRequestsRetriesTooManyRequestsAndTheFirstErrorOfEachFaile
     refused.status = 400;
     refused.body = R"({"errorMessages":["Summary is too long"],"errors":{}})";
     run.to->AddFault(refused);
+    // The refusal meets the second create: SRC-2's when one issue goes at a time.
+    run.config["syncSettings"]["jobs"] = 1;
 
     const testing::RunResult r = run.Push();
     EXPECT_EQ(r.status, 1) << r.out;

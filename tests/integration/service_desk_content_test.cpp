@@ -125,6 +125,8 @@ TEST(ServiceDesk, AttachmentsTravelBetweenTheIssueAndItsRequest) {
                            {c.cloud, c.cloud});
         ASSERT_TRUE(run->from && run->to);
         run->config["serverFrom"]["syncAttachments"] = c.setting;
+        // The requests are looked at by key: TGT-1 is SRC-1's when one issue goes at a time.
+        run->config["syncSettings"]["jobs"] = 1;
         jirasim::Site& from = *run->from;
         jirasim::Site& to = *run->to;
 

@@ -105,6 +105,8 @@ TEST(WorkflowStatus, AnUnmappedStatusEndsTheRunUnlessIgnored) {
                       "one-way");
         ASSERT_TRUE(run.from && run.to);
         run.config["syncSettings"]["workflowStatus"]["ignoreUnmappedTransitions"] = ignore;
+        // The issue after the one that ends the run must not have begun: one at a time.
+        run.config["syncSettings"]["jobs"] = 1;
         const testing::RunResult result = run.Push();
         const jirasim::Site& to = *run.to;
         EXPECT_EQ(StatusOf(to, "TGT-1"), "Doing");

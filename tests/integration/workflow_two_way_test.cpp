@@ -243,6 +243,8 @@ TEST(WorkflowStatus, AFailedTwoWayReadEndsTheRunBeforeTheSyncProperties) {
     refused.status = 403;
     refused.times = 0;
     run.to->AddFault(refused);
+    // The issue after the one that ends the run must not have begun: one at a time.
+    run.config["syncSettings"]["jobs"] = 1;
     const testing::RunResult result = run.Push();
     EXPECT_EQ(result.status, 1);
     const auto fatal = LogLines(result, "problem getting workflow issue property on target server");

@@ -4,11 +4,9 @@
 
 namespace quorvex::pushtest {
 
-namespace {
-
 // Source: To Do 1, In Progress 3, Done 10000, Blocked 4, Review 5; transitions 11, 21 and 31
 // lead from anywhere to To Do, In Progress and Done.
-void addSourceWorkflow(Json& seed) {
+void AddSourceWorkflow(Json& seed) {
     seed["statuses"] = Json::parse(R"([
         {"id": "1", "name": "To Do", "category": "new"},
         {"id": "3", "name": "In Progress", "category": "indeterminate"},
@@ -24,7 +22,7 @@ void addSourceWorkflow(Json& seed) {
 
 // Target: Open 101, Doing 103, Closed 110. Start (711) only from Open, Finish (721) only
 // from Doing; Back to doing (712), Reopen (701) and Close (702) from anywhere.
-void addTargetWorkflow(Json& seed) {
+void AddTargetWorkflow(Json& seed) {
     seed["statuses"] = Json::parse(R"([
         {"id": "101", "name": "Open", "category": "new"},
         {"id": "103", "name": "Doing", "category": "indeterminate"},
@@ -37,6 +35,8 @@ void addTargetWorkflow(Json& seed) {
         {"id": "702", "name": "Close", "to": "110"}]})");
     seed["timeZone"] = "-0500";
 }
+
+namespace {
 
 void addPeople(Json& seed) {
     seed["users"].push_back(
@@ -111,14 +111,14 @@ namespace {
 
 Json sourceSeed(std::vector<Json> issues) {
     Json seed = MakeSeed({false, "SRC", std::move(issues)});
-    addSourceWorkflow(seed);
+    AddSourceWorkflow(seed);
     addPeople(seed);
     return seed;
 }
 
 Json targetSeed(bool cloud, std::vector<Json> issues) {
     Json seed = MakeSeed({cloud, "TGT", std::move(issues)});
-    addTargetWorkflow(seed);
+    AddTargetWorkflow(seed);
     addPeople(seed);
     return seed;
 }

@@ -17,6 +17,10 @@ namespace quorvex::pushtest {
 inline constexpr const char* kWorkflowProperty = "mirrantWorkflowIssueProperty";
 inline constexpr const char* kSeededSync = "2024-01-01T00:00:00Z";
 
+// The source's and the target's statuses, workflow and time zone above, into a seed.
+void AddSourceWorkflow(Json& seed);
+void AddTargetWorkflow(Json& seed);
+
 // The status mappings, keyed by the lower-case issue type name that the file writes.
 Json WorkflowSettings(const std::string& direction);
 
