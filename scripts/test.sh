@@ -34,12 +34,23 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build/asan -DQUORVEX_SANITIZE=ON
 
-echo "== jira-sim driven by an independent Jira client"
-scripts/probe_jira_sim.sh build/asan/tools/jira-sim/jira-sim
+# The probe mostly waits on its client's own pauses, so it runs beside the package build
+# and reports after it.
+probe_log=build/probe.log
+scripts/probe_jira_sim.sh build/asan/tools/jira-sim/jira-sim >"$probe_log" 2>&1 &
+probe=$!
 
 echo "== Debian package"
 deb=$(scripts/package.sh | tail -n 1)
 tests/packaging/check_deb.sh "$deb"
+
+echo "== jira-sim driven by an independent Jira client"
+probe_status=0
+wait "$probe" || probe_status=$?
+cat "$probe_log"
+if [ "$probe_status" -ne 0 ]; then
+    exit "$probe_status"
+fi
 
 echo "== fuzzing the configuration loader and the record decoders"
 scripts/fuzz.sh 20
