@@ -186,6 +186,8 @@ TEST(Push, ARefusedCreateFailsTheRunButNotTheOtherIssues) {
     refuse.status = 400;
     refuse.body = R"({"errorMessages":[],"errors":{"summary":"You must specify a summary."}})";
     run.to->AddFault(refuse);
+    // The fault meets the first create: the first issue's, when one issue goes at a time.
+    run.config["syncSettings"]["jobs"] = 1;
     const testing::RunResult result = run.Push();
     EXPECT_EQ(result.status, 1) << result.out << result.err;
     EXPECT_EQ(KeysWithSummary(*run.to, "TGT", "Accepted (SRC-2)").size(), 1u);
