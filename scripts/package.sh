@@ -16,8 +16,8 @@ quiet() {
         exit 1
     fi
 }
-# -O2, Debian's own level for packages: -O3 compiles a tenth longer and buys nothing a tool
-# that waits on the network would notice.
+# -O2, Debian's own level for packages: -O3 buys nothing a tool that waits on the network
+# would notice.
 quiet cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
     -DQUORVEX_UNITY=ON -DQUORVEX_TESTS=OFF -DQUORVEX_BENCH=OFF
 quiet cmake --build "$build" -j "$(nproc)" --target quorvex quorvex_docs
