@@ -23,14 +23,6 @@ MarkupUpdater markupFrom(const jira::IssueFields* fields, ReceivingSide side) {
     return MarkupUpdater(fields, std::move(map), markupDirection(side));
 }
 
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
-const jira::IssueFields* fieldsOf(const jira::Issue& issue) {
-    return issue.Fields ? &*issue.Fields : nullptr;
-}
-
 } // namespace
 
 const jira::IssueService& CommentCopier::service(ReceivingSide side) const {
@@ -45,16 +37,16 @@ void CommentCopier::processComments(const CommentedIssue& from,
     std::vector<jira::Comment> missing;
     for (const jira::Comment& comment : from.comments) {
         // Priority comments belong to the site they were written on.
-        if (contains(comment.Body, "Change-Priority-To")) {
+        if (comment.Body.contains("Change-Priority-To")) {
             continue;
         }
         bool matched = false;
         for (const jira::Comment& other : to.comments) {
-            if (contains(comment.Body, commentMarker(ownWord, other.ID))) {
+            if (comment.Body.contains(commentMarker(ownWord, other.ID))) {
                 matched = true; // comment is itself the copy of other
                 break;
             }
-            if (contains(other.Body, commentMarker(copyWord, comment.ID))) {
+            if (other.Body.contains(commentMarker(copyWord, comment.ID))) {
                 editIfOutdated(comment, other, from, to, side);
                 matched = true;
                 break;

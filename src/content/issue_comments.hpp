@@ -17,6 +17,11 @@ struct PushContext;
 
 namespace quorvex::content {
 
+// The fields of issue, or null when its record came without them.
+inline const jira::IssueFields* fieldsOf(const jira::Issue& issue) {
+    return issue.Fields ? &*issue.Fields : nullptr;
+}
+
 // Every comment of issue, oldest first. A record whose comment field holds fewer comments
 // than its total (or no comment field at all) is completed through service; a failed read
 // returns the error, never a partial list.

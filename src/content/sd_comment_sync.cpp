@@ -20,14 +20,6 @@ namespace {
 // say nothing a person wrote.
 constexpr std::string_view kToolAttachmentName = "[External-Attachment-ID-";
 
-bool contains(std::string_view text, std::string_view part) {
-    return text.find(part) != std::string_view::npos;
-}
-
-const jira::IssueFields* fieldsOf(const jira::Issue& issue) {
-    return issue.Fields ? &*issue.Fields : nullptr;
-}
-
 // Posts the public copy of each comment of issue to the request with id requestID.
 void postToRequest(run::PushContext& ctx,
                    const CommentSites& sites,
@@ -72,8 +64,8 @@ std::optional<BothSides> readBothSides(run::PushContext& ctx,
 // Whether the issue comment has its counterpart among the request's comments.
 bool copiedToRequest(const jira::Comment& comment, const std::vector<jira::SDComment>& onRequest) {
     for (const jira::SDComment& other : onRequest) {
-        if (contains(comment.Body, commentMarker(kCommentToIDWord, other.ID))
-            || contains(other.Body, commentMarker(kCommentIDWord, comment.ID))) {
+        if (comment.Body.contains(commentMarker(kCommentToIDWord, other.ID))
+            || other.Body.contains(commentMarker(kCommentIDWord, comment.ID))) {
             return true;
         }
     }
@@ -83,8 +75,8 @@ bool copiedToRequest(const jira::Comment& comment, const std::vector<jira::SDCom
 // Whether the request comment has its counterpart among the issue's comments.
 bool copiedToIssue(const jira::SDComment& comment, const std::vector<jira::Comment>& onIssue) {
     for (const jira::Comment& other : onIssue) {
-        if (contains(comment.Body, commentMarker(kCommentIDWord, other.ID))
-            || contains(other.Body, commentMarker(kCommentToIDWord, comment.ID))) {
+        if (comment.Body.contains(commentMarker(kCommentIDWord, other.ID))
+            || other.Body.contains(commentMarker(kCommentToIDWord, comment.ID))) {
             return true;
         }
     }
@@ -167,7 +159,7 @@ void processJiraToSDComments(run::PushContext& ctx,
     std::vector<jira::Comment> missing;
     for (const jira::Comment& comment : onIssue) {
         // Priority comments belong to the site they were written on.
-        if (contains(comment.Body, "Change-Priority-To") || copiedToRequest(comment, onRequest)) {
+        if (comment.Body.contains("Change-Priority-To") || copiedToRequest(comment, onRequest)) {
             continue;
         }
         log::Info(Sprintf("comment is not existing %v", jira::ToJson(comment)));
@@ -190,8 +182,8 @@ void processSDToJiraComments(run::PushContext& ctx,
     const auto& [onRequest, onIssue] = *both;
     std::vector<jira::SDComment> missing;
     for (const jira::SDComment& comment : onRequest) {
-        if (comment.Body.empty() || contains(comment.Body, "Change-Priority-To")
-            || contains(comment.Body, kToolAttachmentName) || copiedToIssue(comment, onIssue)) {
+        if (comment.Body.empty() || comment.Body.contains("Change-Priority-To")
+            || comment.Body.contains(kToolAttachmentName) || copiedToIssue(comment, onIssue)) {
             continue;
         }
         missing.push_back(comment);
@@ -220,7 +212,7 @@ std::vector<jira::Comment> convertJSDComments(const run::PushContext& ctx,
         out.Updated = out.Created;
         out.Body = comment.Body;
         log::Info("this is the jsd comment body", {{"body", comment.Body}});
-        if (contains(comment.Body, "|thumbnail!") && thumbnailsMatched(ctx)
+        if (comment.Body.contains("|thumbnail!") && thumbnailsMatched(ctx)
             && sites.findSourceIssue) {
             if (!issue) {
                 issue = sites.findSourceIssue(issueID);
@@ -249,7 +241,7 @@ std::string mergeTextAndAttachment(std::string_view text, const jira::Issue& iss
         }
         const jira::Attachment* chosen = nullptr;
         for (const jira::Attachment& attachment : attachments) {
-            if (contains(attachment.Filename, name)) {
+            if (attachment.Filename.contains(name)) {
                 chosen = &attachment;
             }
         }
