@@ -35,6 +35,9 @@ TEST(MalformedAnswers, IdentitySearchAnsweredByALoginPageSkipsOnlyThatIssue) {
     PushRun run(false, twoIssues());
     ASSERT_TRUE(run.from && run.to);
     run.to->AddFault(answer("", "/rest/api/[0-9a-z]+/search", 200, kLoginPage));
+    // The fault meets the first identity search: the first issue's, when one issue goes at a
+    // time.
+    run.config["syncSettings"]["jobs"] = 1;
     const testing::RunResult result = run.Push();
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     const auto skipped =
@@ -145,17 +148,21 @@ TEST(MalformedAnswers, AHugePageAnsweringAnEditIsShownOnlyInPart) {
     PushRun run(false, twoIssues());
     ASSERT_TRUE(run.from && run.to);
     ASSERT_EQ(run.Push().status, 0);
+    const auto target = KeysWithSummary(*run.to, "TGT", "First (SRC-1)");
+    ASSERT_EQ(target.size(), 1u);
+    const std::string& key = target[0];
     // A change for the edit to carry.
     ASSERT_TRUE(run.from->EditIssue("SRC-1", {{"fields", {{"description", "Changed"}}}}));
     const std::string page = "<html>" + std::string(10 << 20, 'x') + "</html>";
-    run.to->AddFault(answer("PUT", "/rest/api/latest/issue/TGT-1$", 200, page));
+    run.to->AddFault(answer("PUT", "/rest/api/latest/issue/" + key + "$", 200, page));
     const testing::RunResult result = run.Push({"--full"});
     EXPECT_EQ(result.status, 1) << result.err;
-    const auto failed = LogLines(result, "MIRRANT ERROR - Edit Issue - TGT-1 ERROR:");
+    const auto failed = LogLines(result, "MIRRANT ERROR - Edit Issue - " + key + " ERROR:");
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(msgOf(failed[0]),
-              "MIRRANT ERROR - Edit Issue - TGT-1 ERROR: PUT " + run.to->BaseURL()
-                  + "/rest/api/latest/issue/TGT-1: Could not unmarshall the data into struct. "
+              "MIRRANT ERROR - Edit Issue - " + key + " ERROR: PUT " + run.to->BaseURL()
+                  + "/rest/api/latest/issue/" + key
+                  + ": Could not unmarshall the data into struct. "
                     "Code:200 Data:"
                   + page.substr(0, 1024) + ". \n");
     EXPECT_LT(result.logFile.size(), size_t{64} << 10);

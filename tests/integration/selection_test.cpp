@@ -23,15 +23,17 @@ TEST(CommandLineSelection, PushesTheSelectedIssuesWithTheirEpicsFirst) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        std::vector<std::string> created; // target summaries, in order of creation
+        const char* epic;                // target summary of the epic created first; nullptr: none
+        std::vector<std::string> others; // target summaries of the issues created after it
     };
 
     const Case cases[] = {
-        {"one key", {"--issue", "SRC-3"}, {"Billing (epic:SRC-2)", "Invoice PDF (SRC-3)"}},
+        {"one key", {"--issue", "SRC-3"}, "Billing (epic:SRC-2)", {"Invoice PDF (SRC-3)"}},
         {"two keys, any case",
          {"--issue", "src-1", "--issue", "SRC-3"},
-         {"Billing (epic:SRC-2)", "Fix login (SRC-1)", "Invoice PDF (SRC-3)"}},
-        {"a query", {"--jql", "summary ~ \"Fix login\""}, {"Fix login (SRC-1)"}},
+         "Billing (epic:SRC-2)",
+         {"Fix login (SRC-1)", "Invoice PDF (SRC-3)"}},
+        {"a query", {"--jql", "summary ~ \"Fix login\""}, nullptr, {"Fix login (SRC-1)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,11 +46,13 @@ TEST(CommandLineSelection, PushesTheSelectedIssuesWithTheirEpicsFirst) {
                                   {"startAt", "50"}};
         const testing::RunResult result = run.Push(c.args);
         ASSERT_EQ(result.status, 0) << result.out << result.err;
-        EXPECT_EQ(IssueCount(*run.to, "TGT"), c.created.size());
-        for (size_t i = 0; i < c.created.size(); ++i) {
-            EXPECT_EQ(KeysWithSummary(*run.to, "TGT", c.created[i]),
-                      std::vector<std::string>{"TGT-" + std::to_string(i + 1)})
-                << c.created[i];
+        EXPECT_EQ(IssueCount(*run.to, "TGT"), c.others.size() + (c.epic ? 1 : 0));
+        if (c.epic) {
+            EXPECT_EQ(KeysWithSummary(*run.to, "TGT", c.epic), std::vector<std::string>{"TGT-1"});
+        }
+        // The issues after the epic may be synced at once, their keys in either order.
+        for (const std::string& summary : c.others) {
+            EXPECT_EQ(KeysWithSummary(*run.to, "TGT", summary).size(), 1u) << summary;
         }
     }
 }

@@ -125,20 +125,22 @@ TEST(ServiceDesk, AttachmentsTravelBetweenTheIssueAndItsRequest) {
                            {c.cloud, c.cloud});
         ASSERT_TRUE(run->from && run->to);
         run->config["serverFrom"]["syncAttachments"] = c.setting;
-        // The requests are looked at by key: TGT-1 is SRC-1's when one issue goes at a time.
-        run->config["syncSettings"]["jobs"] = 1;
         jirasim::Site& from = *run->from;
         jirasim::Site& to = *run->to;
 
         // New requests get every file, whatever their request type takes.
         const testing::RunResult first = run->Push();
         ASSERT_EQ(first.status, 0) << first.out << first.err;
+        const auto printer = KeysWithSummary(to, "TGT", "Printer " + Marker("SRC-1"));
+        const auto bug = KeysWithSummary(to, "TGT", "Bug " + Marker("SRC-2"));
+        ASSERT_EQ(printer.size(), 1U);
+        ASSERT_EQ(bug.size(), 1U);
         const std::string shot = fileID(from, "SRC-1", "shot.png");
         const std::string log = fileID(from, "SRC-1", "app.log");
         const Files copied = {{"[External-Attachment-ID-" + shot + "] shot.png", "\x89PNG"},
                               {"[External-Attachment-ID-" + log + "] app.log", "line\n"}};
-        EXPECT_EQ(filesOf(to, "TGT-1"), copied);
-        EXPECT_EQ(filesOf(to, "TGT-2").size(), 2U);
+        EXPECT_EQ(filesOf(to, printer[0]), copied);
+        EXPECT_EQ(filesOf(to, bug[0]).size(), 2U);
         for (const auto& call : to.Journal("POST", "/rest/servicedeskapi/request/")) {
             EXPECT_EQ(Json::parse(call.body)["public"], true) << call.path;
         }
@@ -160,8 +162,8 @@ TEST(ServiceDesk, AttachmentsTravelBetweenTheIssueAndItsRequest) {
 
         // The customer adds a file; the issue gets a new one, so does the issue whose request
         // type takes no attachments.
-        const std::string screen =
-            *to.AddAttachment("TGT-1", "screen.png", "customer", c.cloud ? "acc-carol" : "carol");
+        const std::string screen = *to.AddAttachment(
+            printer[0], "screen.png", "customer", c.cloud ? "acc-carol" : "carol");
         ASSERT_TRUE(from.AddAttachment("SRC-1", "late.txt", "late"));
         ASSERT_TRUE(from.AddAttachment("SRC-2", "late.txt", "late"));
         from.ClearJournal();
@@ -169,9 +171,10 @@ TEST(ServiceDesk, AttachmentsTravelBetweenTheIssueAndItsRequest) {
         const testing::RunResult third = run->Push();
         ASSERT_EQ(third.status, 0) << third.out << third.err;
         const std::string late = fileID(from, "SRC-1", "late.txt");
-        EXPECT_EQ(filesOf(to, "TGT-1").count("[External-Attachment-ID-" + late + "] late.txt"), 1U);
-        EXPECT_EQ(filesOf(to, "TGT-1").size(), 4U);
-        EXPECT_EQ(filesOf(to, "TGT-2").size(), 2U);
+        EXPECT_EQ(filesOf(to, printer[0]).count("[External-Attachment-ID-" + late + "] late.txt"),
+                  1U);
+        EXPECT_EQ(filesOf(to, printer[0]).size(), 4U);
+        EXPECT_EQ(filesOf(to, bug[0]).size(), 2U);
         EXPECT_EQ(
             LogLines(third, "attachment field does not exist. skipping attachment sync").size(),
             1U);
