@@ -50,21 +50,12 @@ searchBodies(const jirasim::Site& site, std::string_view text, std::string_view 
     return out;
 }
 
-std::vector<Json> tasks(int from, int to) {
-    std::vector<Json> out;
-    for (int n = from; n <= to; ++n) {
-        out.push_back(
-            SeedIssue("Task", "Task " + std::to_string(n), {{"key", "SRC-" + std::to_string(n)}}));
-    }
-    return out;
-}
-
 class AllIssuesPush : public ::testing::TestWithParam<Flavours> {};
 
 // 53 tasks and an epic: the epic pass reads one page, the second pass two pages.
 TEST_P(AllIssuesPush, PagesEachSiteThroughItsOwnSearch) {
     const Flavours flavours = GetParam();
-    std::vector<Json> issues = tasks(1, 53);
+    std::vector<Json> issues = SeedTasks(1, 53);
     issues.push_back(SeedIssue(
         "Epic", "Billing", {{"key", "SRC-54"}, {"customfields", {{kEpicNameField, "Billing"}}}}));
     PushRun run(flavours.fromCloud, issues, flavours.toCloud);
@@ -118,7 +109,7 @@ TEST(CloudSearch, CustomJQLCollectsRootsAndLimitsToFive) {
         SeedIssue("Epic", "Billing", {{"key", "SRC-1"}}),
         SeedIssue("Story", "Invoice PDF", {{"key", "SRC-2"}, {"parent", "SRC-1"}}),
         SeedIssue("Sub-task", "Render header", {{"key", "SRC-3"}, {"parent", "SRC-2"}})};
-    for (Json& task : tasks(4, 9)) {
+    for (Json& task : SeedTasks(4, 9)) {
         issues.push_back(std::move(task));
     }
     PushRun run(true, issues, true);
@@ -189,7 +180,7 @@ TEST(CloudSearch, IssuesCreatedInTheRunAreFoundDespiteTheLaggingIndex) {
 }
 
 TEST(CloudSearch, BookmarkSkipsIssuesByReadingTheirIds) {
-    PushRun run(true, tasks(1, 53));
+    PushRun run(true, SeedTasks(1, 53));
     ASSERT_TRUE(run.from && run.to);
     run.config["bookmark"] = {{"startAt", "50"}, {"from", "127.0.0.1"}, {"to", "127.0.0.1"}};
     // Pages with fields hold two issues here: the page of the start index is filled up from

@@ -249,18 +249,7 @@ TEST(Push, BookmarkAndResetChooseTheStart) {
 }
 
 TEST(Push, CustomJQLPushesRootsFirstThenFiveIssues) {
-    std::vector<Json> issues = {
-        SeedIssue(
-            "Epic", "Billing", {{"key", "SRC-1"}, {"customfields", {{kEpicNameField, "Billing"}}}}),
-        SeedIssue("Story",
-                  "Invoice PDF",
-                  {{"key", "SRC-2"}, {"customfields", {{kEpicLinkField, "SRC-1"}}}}),
-        SeedIssue("Sub-task", "Render header", {{"key", "SRC-3"}, {"parent", "SRC-2"}})};
-    for (int i = 4; i <= 10; ++i) {
-        issues.push_back(
-            SeedIssue("Task", "Task " + std::to_string(i), {{"key", "SRC-" + std::to_string(i)}}));
-    }
-    PushRun run(false, issues);
+    PushRun run(false, SeedEpicTree());
     ASSERT_TRUE(run.from && run.to);
     run.config["pushJQL"] = "project = SRC AND issuetype = Sub-task ORDER BY created ASC";
     testing::RunResult result = run.Push();

@@ -16,15 +16,6 @@
 namespace quorvex::pushtest {
 namespace {
 
-std::vector<Json> tasks(int count) {
-    std::vector<Json> issues;
-    for (int n = 1; n <= count; ++n) {
-        issues.push_back(
-            SeedIssue("Task", "Task " + std::to_string(n), {{"key", "SRC-" + std::to_string(n)}}));
-    }
-    return issues;
-}
-
 // Acts at the requests of a run that it picks, counting the requests of every site it is
 // attached to together. Knows the process only once it is started, so it waits for that if a
 // picked request comes first.
@@ -139,7 +130,7 @@ std::string pairOf(const std::string& fromBase, const std::string& toBase) {
 }
 
 TEST(PushLock, ASecondRunOfThePairIsRefusedAtOnceAndNamesTheHolder) {
-    PushRun run(false, tasks(12), true);
+    PushRun run(false, SeedTasks(1, 12), true);
     ASSERT_TRUE(run.from && run.to);
     // A second file for the same projects, written differently: keys and scheme in another
     // case, the port of https spelt out.
@@ -214,7 +205,7 @@ TEST(PushLock, ASecondRunOfThePairIsRefusedAtOnceAndNamesTheHolder) {
 }
 
 TEST(PushLock, WithWaitTheSecondRunWaitsForTheFirstAndThenFindsEverythingDone) {
-    PushRun run(false, tasks(6), false);
+    PushRun run(false, SeedTasks(1, 6), false);
     ASSERT_TRUE(run.from && run.to);
     HeldRun first(run, (run.runner.Dir().Path() / "a.json").string());
 
@@ -237,7 +228,7 @@ TEST(PushLock, WithWaitTheSecondRunWaitsForTheFirstAndThenFindsEverythingDone) {
 }
 
 TEST(PushLock, AWaitThatRunsOutIsRefusedAfterItsTimeOnTheRunsClock) {
-    PushRun run(false, tasks(2), false);
+    PushRun run(false, SeedTasks(1, 2), false);
     ASSERT_TRUE(run.from && run.to);
     HeldRun first(run, (run.runner.Dir().Path() / "a.json").string());
 
@@ -253,7 +244,7 @@ TEST(PushLock, AWaitThatRunsOutIsRefusedAfterItsTimeOnTheRunsClock) {
 }
 
 TEST(PushLock, TheLockOfAKilledRunDoesNotBlockTheNextRun) {
-    PushRun run(false, tasks(3), false);
+    PushRun run(false, SeedTasks(1, 3), false);
     ASSERT_TRUE(run.from && run.to);
     HeldRun first(run, (run.runner.Dir().Path() / "a.json").string());
     ::kill(first.process->Pid(), SIGKILL);
@@ -268,7 +259,7 @@ TEST(PushLock, TheLockOfAKilledRunDoesNotBlockTheNextRun) {
 }
 
 TEST(PushLock, AFolderForTheLockThatCannotBeMadeIsAStartUpError) {
-    PushRun run(false, tasks(1), false);
+    PushRun run(false, SeedTasks(1, 1), false);
     ASSERT_TRUE(run.from && run.to);
     run.runner.Dir().Write("home/.local/state", "a file where the folder belongs");
     const testing::RunResult r = run.Push();
@@ -466,7 +457,7 @@ TEST(CleanStop, ASecondSignalStopsTheRunAtOnce) {
 }
 
 TEST(Progress, OneLineUpdatedInPlaceOnATerminalAndNothingOfItInAFile) {
-    PushRun run(false, tasks(3), false);
+    PushRun run(false, SeedTasks(1, 3), false);
     ASSERT_TRUE(run.from && run.to);
     run.runner.Env("QUORVEX_TEST_NOW", kTestNow);
     const auto config = WriteConfig(run.runner.Dir().Path(), run.config);
@@ -498,7 +489,7 @@ TEST(Progress, OneLineUpdatedInPlaceOnATerminalAndNothingOfItInAFile) {
 }
 
 TEST(RunSummary, CountsRequestsRetriesTooManyRequestsAndTheFirstErrorOfEachFailedIssue) {
-    PushRun run(false, tasks(3), false);
+    PushRun run(false, SeedTasks(1, 3), false);
     ASSERT_TRUE(run.from && run.to);
     run.runner.Env("QUORVEX_TEST_NOW", kTestNow);
     jirasim::Fault busy;

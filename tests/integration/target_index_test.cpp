@@ -46,16 +46,6 @@ std::string indexTestSummary(const testing::RunResult& run) {
     return lines.size() == 1 ? lines[0]["msg"].get<std::string>() : std::string("none");
 }
 
-// Tasks SRC-1 ... SRC-n with summaries "Task i".
-std::vector<Json> indexTestTasks(int n) {
-    std::vector<Json> issues;
-    for (int i = 1; i <= n; ++i) {
-        issues.push_back(
-            SeedIssue("Task", "Task " + std::to_string(i), {{"key", "SRC-" + std::to_string(i)}}));
-    }
-    return issues;
-}
-
 Json targetTask(const std::string& key, const std::string& summary, const Json& extra = {}) {
     Json issue = SeedIssue("Task", summary, extra);
     issue["key"] = key;
@@ -109,7 +99,7 @@ TEST(TargetIndex, FindsTargetsAsTheIdentitySearchFinds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PushRun run(false, indexTestTasks(8), false, c.targets);
+        PushRun run(false, SeedTasks(1, 8), false, c.targets);
         ASSERT_TRUE(run.from && run.to);
         if (c.byKeyField) {
             run.config["serverTo"]["getIssueByIssuekeyCustomfield"] = true;
@@ -150,18 +140,7 @@ TEST(TargetIndex, FindsTargetsAsTheIdentitySearchFinds) {
 // whose search does not see fresh issues yet: the second pass meets the epic again and the
 // stories and sub-tasks look up the epic and the parent the run created moments before.
 TEST(TargetIndex, FindsWhatTheRunCreatedOnALaggingCloudSearch) {
-    std::vector<Json> issues = {
-        SeedIssue(
-            "Epic", "Billing", {{"key", "SRC-1"}, {"customfields", {{kEpicNameField, "Billing"}}}}),
-        SeedIssue("Story",
-                  "Invoice PDF",
-                  {{"key", "SRC-2"}, {"customfields", {{kEpicLinkField, "SRC-1"}}}}),
-        SeedIssue("Sub-task", "Render header", {{"key", "SRC-3"}, {"parent", "SRC-2"}})};
-    for (int i = 4; i <= 10; ++i) {
-        issues.push_back(
-            SeedIssue("Task", "Task " + std::to_string(i), {{"key", "SRC-" + std::to_string(i)}}));
-    }
-    PushRun run(false, issues, true);
+    PushRun run(false, SeedEpicTree(), true);
     ASSERT_TRUE(run.from && run.to);
     run.to->SetSearchLag(1000);
 
@@ -206,7 +185,7 @@ TEST(TargetIndex, ARunOfAFewIssuesSearchesForEach) {
             targets.push_back(targetTask("TGT-" + std::to_string(i),
                                          "Elsewhere (OTHER-" + std::to_string(i) + ")"));
         }
-        PushRun run(false, indexTestTasks(8), false, targets);
+        PushRun run(false, SeedTasks(1, 8), false, targets);
         ASSERT_TRUE(run.from && run.to);
         if (c.pushJQL != nullptr) {
             run.config["pushJQL"] = c.pushJQL;
@@ -229,7 +208,7 @@ TEST(TargetIndex, IsReadWhenTheSearchesWouldCostAsMuch) {
         targets.push_back(
             targetTask("TGT-" + std::to_string(i), "Elsewhere (OTHER-" + std::to_string(i) + ")"));
     }
-    PushRun run(false, indexTestTasks(8), false, targets);
+    PushRun run(false, SeedTasks(1, 8), false, targets);
     ASSERT_TRUE(run.from && run.to);
     // Eight look-ups against ten pages.
     testing::RunResult result = run.Push();
@@ -239,9 +218,8 @@ TEST(TargetIndex, IsReadWhenTheSearchesWouldCostAsMuch) {
     EXPECT_EQ(indexTestCount(jqls, "ORDER BY key DESC"), 1u);
 
     // A page of 42 new source issues: the eleven pages (1,008 issues) are read.
-    for (int i = 9; i <= 60; ++i) {
-        ASSERT_TRUE(run.from->CreateIssue(
-            SeedIssue("Task", "Task " + std::to_string(i), {{"key", "SRC-" + std::to_string(i)}})));
+    for (const Json& task : SeedTasks(9, 60)) {
+        ASSERT_TRUE(run.from->CreateIssue(task));
     }
     run.to->ClearJournal();
     result = run.Push();

@@ -102,6 +102,29 @@ Json SeedIssue(const std::string& type, const std::string& summary, const Json& 
     return issue;
 }
 
+std::vector<Json> SeedTasks(int first, int last) {
+    std::vector<Json> issues;
+    for (int n = first; n <= last; ++n) {
+        issues.push_back(
+            SeedIssue("Task", "Task " + std::to_string(n), {{"key", "SRC-" + std::to_string(n)}}));
+    }
+    return issues;
+}
+
+std::vector<Json> SeedEpicTree() {
+    std::vector<Json> issues = {
+        SeedIssue(
+            "Epic", "Billing", {{"key", "SRC-1"}, {"customfields", {{kEpicNameField, "Billing"}}}}),
+        SeedIssue("Story",
+                  "Invoice PDF",
+                  {{"key", "SRC-2"}, {"customfields", {{kEpicLinkField, "SRC-1"}}}}),
+        SeedIssue("Sub-task", "Render header", {{"key", "SRC-3"}, {"parent", "SRC-2"}})};
+    for (Json& task : SeedTasks(4, 10)) {
+        issues.push_back(std::move(task));
+    }
+    return issues;
+}
+
 Json MakeConfig(const jirasim::Site& from,
                 bool fromCloud,
                 const std::string& fromProject,

@@ -30,6 +30,13 @@ Json MakeSeed(const SiteSetup& site);
 // An issue in the seed's issue form; extra members are merged in.
 Json SeedIssue(const std::string& type, const std::string& summary, const Json& extra = {});
 
+// Tasks SRC-first ... SRC-last with summaries "Task n".
+std::vector<Json> SeedTasks(int first, int last);
+
+// An epic (SRC-1), its story (SRC-2), a sub-task of the story (SRC-3) and the tasks
+// SRC-4 ... SRC-10: issues that must reach the target parents first.
+std::vector<Json> SeedEpicTree();
+
 // The issue type ids of jira-sim's default catalogue, and the epic fields of both seeds.
 inline constexpr const char* kEpicType = "10000";
 inline constexpr const char* kStoryType = "10001";
